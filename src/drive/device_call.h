@@ -1,0 +1,28 @@
+// The one system call at the bottom of the device back end, reached through a
+// replaceable function so that tests can put a simulated drive under it.
+#pragma once
+
+#include <cstdint>
+
+namespace huzo {
+
+#if defined(_WIN32)
+// DeviceIoControl's shape. The replacement reports failure like the real call: returns 0
+// and leaves the error code for GetLastError.
+using DeviceIoControlFn = int(__stdcall*)(void* handle, unsigned long code, void* in,
+                                          unsigned long inSize, void* out, unsigned long outSize,
+                                          unsigned long* returned, void* overlapped);
+struct DeviceCall {
+    DeviceIoControlFn deviceIoControl = nullptr;  // null: the real DeviceIoControl
+};
+#else
+// ioctl(fd, SG_IO, hdr) with a context for the replacement. Returns what ioctl returns;
+// on -1 the error number is written to *error.
+using SgIoFn = int (*)(void* context, int fd, void* sgIoHdr, int* error);
+struct DeviceCall {
+    SgIoFn sgIo = nullptr;  // null: the real ioctl
+    void* context = nullptr;
+};
+#endif
+
+}  // namespace huzo

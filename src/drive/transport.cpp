@@ -1,0 +1,77 @@
+// ExecuteCommand and the parts of the transport shared by every system.
+#include "drive/tatapi.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace huzo {
+
+std::uint8_t TAtapi::ExecuteCommand(const CommandBlock& block, std::uint8_t* buffer,
+                                    std::uint32_t length, std::uint8_t direction) {
+    if (IsNT) {
+        std::uint8_t dataIn = PassThroughNoData;
+        if (direction == DirIn) dataIn = PassThroughDataIn;
+        else if (direction == DirOut) dataIn = PassThroughDataOut;
+        return ExecutePassThrough(block, buffer, length, dataIn);
+    }
+    return ExecuteAspi(block, buffer, length, direction);
+}
+
+std::uint8_t TAtapi::ExecutePassThrough(const CommandBlock& block, std::uint8_t* buffer,
+                                        std::uint32_t length, std::uint8_t dataIn) {
+    std::memset(&PassThroughBlock, 0, sizeof PassThroughBlock);
+    ScsiPassThroughDirect& sptd = PassThroughBlock.Sptd;
+    sptd.Length = sizeof(ScsiPassThroughDirect);
+    sptd.CdbLength = 12;
+    sptd.SenseInfoLength = 24;
+    sptd.DataIn = dataIn;
+    sptd.DataTransferLength = length;
+    sptd.TimeOutValue = 60;  // seconds
+    sptd.DataBuffer = buffer;
+    sptd.SenseInfoOffset = offsetof(PassThroughBlockLayout, SenseBuffer);
+    std::memcpy(sptd.Cdb, block.bytes, sizeof block.bytes);
+
+    std::uint32_t error = 0;
+    switch (DevicePassThrough(error)) {
+    case DeviceCallOutcome::Failed:
+        ShowSystemError(error);
+        return 0;
+    case DeviceCallOutcome::TransportError:
+    case DeviceCallOutcome::Completed:
+        break;
+    }
+    return sptd.ScsiStatus != 0 ? sptd.ScsiStatus : 1;
+}
+
+SenseTriple TAtapi::LastSense() const {
+    SenseTriple sense;
+    if (IsNT) {
+        sense.key = PassThroughBlock.SenseBuffer[2];
+        sense.asc = PassThroughBlock.SenseBuffer[12];
+        sense.ascq = PassThroughBlock.SenseBuffer[13];
+    } else if (RequestRecord != nullptr) {
+        sense.key = RequestRecord->SenseArea[2];
+        sense.asc = RequestRecord->SenseArea[12];
+        sense.ascq = RequestRecord->SenseArea[13];
+    }
+    return sense;
+}
+
+std::uint8_t TAtapi::LastTargetStatus() const {
+    return RequestRecord != nullptr ? RequestRecord->SRB_TargStat : 0;
+}
+
+void TAtapi::ShowSystemError(std::uint32_t code) {
+    char text[80];
+    char message[120];
+    std::uint32_t formatError = 0;
+    if (platform_.SystemErrorText(code, text, sizeof text, formatError)) {
+        std::snprintf(message, sizeof message, "%s\n", text);
+    } else {
+        std::snprintf(message, sizeof message, "Format message failed.  Error: %d\n",
+                      static_cast<int>(formatError));
+    }
+    dialogs_.ShowMessage(message);
+}
+
+}  // namespace huzo

@@ -1,0 +1,113 @@
+// Operating-system services the program needs, behind one interface so that every
+// wait, clock reading and message-processing pass can run on a simulated clock in tests.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace huzo {
+
+// A device handle as the operating system gives it (Windows HANDLE, POSIX file descriptor).
+using DeviceHandle = std::intptr_t;
+constexpr DeviceHandle InvalidDeviceHandle = -1;
+
+using LibraryHandle = void*;
+using EventHandle = void*;
+
+enum class WaitResult { Signalled, TimedOut, Failed };
+
+// Processes the window messages of the user-interface thread. The toolkit in use
+// (Qt, Win32, headless) installs one; without one, message processing does nothing.
+class MessagePump {
+public:
+    virtual ~MessagePump() = default;
+    // Processes every pending message (the application's "process messages").
+    virtual void ProcessMessages() = 0;
+    // Removes at most one pending message and dispatches it; true when there was one.
+    virtual bool PumpOneMessage() = 0;
+};
+
+// Registry access in the shape of the classic registry class: a root fixed to the
+// local-machine hive, keys opened without creating them, one key open at a time.
+class RegistryAccess {
+public:
+    virtual ~RegistryAccess() = default;
+    // Opens the key at path (below HKEY_LOCAL_MACHINE) without creating it.
+    virtual bool OpenKey(const char* path) = 0;
+    // Opens a subkey of the key that is open now, relative to it.
+    virtual bool OpenSubKey(const char* name) = 0;
+    // Names of the subkeys of the open key, in the order the registry lists them,
+    // each terminated by '\0', the whole list by an empty name. Returns the count.
+    virtual int SubKeyNames(char* names, std::size_t size) = 0;
+    // Reads a string value; false when it is missing or not a string.
+    virtual bool ReadString(const char* name, char* text, std::size_t size) = 0;
+    // Reads a binary value into data; Missing when there is no such value, WrongShape
+    // when it exists with another type or a size other than size.
+    enum class BinaryRead { Ok, Missing, WrongShape };
+    virtual BinaryRead ReadBinary(const char* name, std::uint8_t* data, std::size_t size) = 0;
+    virtual bool WriteBinary(const char* name, const std::uint8_t* data, std::size_t size) = 0;
+    virtual void CloseKey() = 0;
+};
+
+class PlatformServices {
+public:
+    virtual ~PlatformServices() = default;
+
+    // Time. SleepMs processes no window messages.
+    virtual void SleepMs(std::uint32_t ms) = 0;
+    // Wall-clock time in whole seconds.
+    virtual std::uint32_t WallClockSeconds() = 0;
+    // Milliseconds since an arbitrary start on the same clock as SleepMs (for reports).
+    virtual std::uint64_t ElapsedMs() = 0;
+
+    // Window messages, through the installed pump.
+    void SetMessagePump(MessagePump* pump) { pump_ = pump; }
+    void ProcessMessages() { if (pump_) pump_->ProcessMessages(); }
+    bool PumpOneMessage() { return pump_ ? pump_->PumpOneMessage() : false; }
+
+    // Operating-system family: true for the NT family (device back end), false for the
+    // older family (ASPI back end).
+    virtual bool IsNtFamily() = 0;
+
+    // Optical device nodes of the device scan, in scan order. cursor starts at 0 and is
+    // advanced by each call; returns false when there are no more candidates. name gets
+    // the path to open (Windows: "\\.\D:"; Linux: "/dev/sr0").
+    virtual bool NextOpticalDevice(int& cursor, char* name, std::size_t size) = 0;
+    // Opens a device for read and write; InvalidDeviceHandle when that fails.
+    virtual DeviceHandle OpenDevice(const char* name) = 0;
+    virtual void CloseDevice(DeviceHandle handle) = 0;
+
+    // Library loading (the ASPI layer).
+    // Writes the system directory into buffer; returns its length (0 on failure). A
+    // result of size or more means the buffer was too small and holds nothing useful.
+    virtual std::size_t SystemDirectory(char* buffer, std::size_t size) = 0;
+    virtual LibraryHandle LoadLibrary(const char* path) = 0;
+    virtual void* GetProcAddress(LibraryHandle library, const char* name) = 0;
+    virtual void FreeLibrary(LibraryHandle library) = 0;
+
+    // Events: manual reset, created not signalled. CreateEvent returns nullptr on failure.
+    virtual EventHandle CreateEvent() = 0;
+    virtual void SetEvent(EventHandle event) = 0;
+    virtual WaitResult WaitForEvent(EventHandle event, std::uint32_t ms) = 0;
+    virtual void CloseEvent(EventHandle event) = 0;
+
+    // The system's text for an error code. Returns false and sets formatError when the
+    // text cannot be had or does not fit size bytes.
+    virtual bool SystemErrorText(std::uint32_t code, char* text, std::size_t size,
+                                 std::uint32_t& formatError) = 0;
+
+    // Single-instance lock: true when this process now holds the lock of that name,
+    // false when another process already held it.
+    virtual bool AcquireSingleInstance(const char* name) = 0;
+
+    // The registry (may be null where the platform has none).
+    virtual RegistryAccess* Registry() = 0;
+
+    // Asks the system to restart the computer. The result is not examined.
+    virtual void RequestRestart() = 0;
+
+private:
+    MessagePump* pump_ = nullptr;
+};
+
+}  // namespace huzo

@@ -1,0 +1,50 @@
+// Platform services on Linux: real clock and sleeps, /dev/srN device nodes, an abstract
+// socket as the machine-wide single-instance lock. There is no ASPI layer and no registry.
+#pragma once
+
+#include "platform/platform_services.h"
+
+#include <functional>
+
+namespace huzo {
+
+class PosixPlatform : public PlatformServices {
+public:
+    PosixPlatform();
+    ~PosixPlatform() override;
+
+    void SleepMs(std::uint32_t ms) override;
+    std::uint32_t WallClockSeconds() override;
+    std::uint64_t ElapsedMs() override;
+    bool IsNtFamily() override { return true; }
+    bool NextOpticalDevice(int& cursor, char* name, std::size_t size) override;
+    DeviceHandle OpenDevice(const char* name) override;
+    void CloseDevice(DeviceHandle handle) override;
+    std::size_t SystemDirectory(char* buffer, std::size_t size) override;
+    LibraryHandle LoadLibrary(const char* path) override;
+    void* GetProcAddress(LibraryHandle library, const char* name) override;
+    void FreeLibrary(LibraryHandle library) override;
+    EventHandle CreateEvent() override;
+    void SetEvent(EventHandle event) override;
+    WaitResult WaitForEvent(EventHandle event, std::uint32_t ms) override;
+    void CloseEvent(EventHandle event) override;
+    bool SystemErrorText(std::uint32_t code, char* text, std::size_t size,
+                         std::uint32_t& formatError) override;
+    bool AcquireSingleInstance(const char* name) override;
+    RegistryAccess* Registry() override { return nullptr; }
+    // The restart is asked of the session manager by the program (over D-Bus); the
+    // platform itself never runs anything.
+    void SetRestartHandler(std::function<void()> handler) { restart_ = std::move(handler); }
+    void RequestRestart() override;
+
+private:
+    std::uint64_t startMs_;
+    int lockSocket_ = -1;
+    std::function<void()> restart_;
+};
+
+// The optical device nodes present under dev ("/dev"), sorted by their number: writes the
+// numbers into numbers (at most capacity) and returns how many there are.
+int ListOpticalDeviceNumbers(const char* dev, int* numbers, int capacity);
+
+}  // namespace huzo

@@ -1,0 +1,122 @@
+// A software model of one of the maker's drives: INQUIRY data, capabilities page, eight
+// 64 KB flash banks, a parameter area, a firmware image, a tray and sense data. It answers
+// the thirteen commands the updater uses, stages bank writes and programs them at a
+// commit, and keeps a trace of every command. Faults can be injected per command.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace huzo::sim {
+
+enum class DriveClass { DvdRom, Combo, Writer, CdRw };
+enum class FirmwareMarker { None, Odd, Design };
+
+// The thirteen operations, named as the command set names them.
+enum class Operation {
+    TestUnitReady, Inquiry, RequestSense, StopPlayScan, StopUnit, ModeSenseCaps,
+    GetEventStatus, WriteFlash, ReadFlash32, ReadFlash38, ReadAreaInfo, WriteArea, ReadImage,
+    Unknown
+};
+const char* OperationName(Operation op);
+bool OperationFromName(const std::string& name, Operation& op);
+// Which operation a command block is (by opcode, page, signature and sub-command).
+Operation ClassifyCommand(const std::uint8_t cdb[12]);
+
+// An injected fault. status is the transport status the back end in use must return
+// (device back ends: 0 = system call fails with access denied, 1 = good, 2 = CHECK
+// CONDITION, 8 = BUSY ...; ASPI: the request's SRB_Status). With a sense the drive also
+// keeps it as its pending sense. Data moves only when status is 1, and with length set
+// only that many bytes.
+struct Fault {
+    Operation op = Operation::Unknown;
+    int occurrence = 0;      // 1-based; 0 = every occurrence
+    bool andAfter = false;   // occurrence and every later one
+    bool hang = false;       // the command never completes
+    std::uint8_t status = 1;
+    bool hasSense = false;
+    std::uint8_t senseKey = 0, asc = 0, ascq = 0;
+    int length = -1;         // bytes transferred with status 1; -1 = all
+};
+
+struct TraceEntry {
+    std::uint8_t cdb[12];
+    std::uint8_t direction;  // 0 none, 8 in, 16 out
+    std::uint32_t length;
+};
+
+// What the drive did with one command, for the transport adapters to present.
+struct Reply {
+    enum class Kind { Completed, Forced, Hang } kind = Kind::Completed;
+    std::uint8_t scsiStatus = 0;      // Completed: 0 GOOD or 2 CHECK CONDITION
+    std::uint8_t forcedStatus = 1;    // Forced: the transport status to return
+    bool hasSense = false;
+    std::uint8_t sense[18] = {};      // fixed-format sense data when hasSense
+    std::uint32_t transferred = 0;    // data bytes moved (in either direction)
+};
+
+struct DriveConfig {
+    std::string vendor = "HUZO";             // blank-filled to 8
+    std::string product = "MQT-0140A";       // blank-filled to 16
+    std::string revision = "1.00";           // blank-filled to 4
+    char code[2] = {'B', 'A'};               // INQUIRY bytes 38-39
+    DriveClass driveClass = DriveClass::Writer;
+    FirmwareMarker firmware = FirmwareMarker::None;
+    bool areaReported = true;                // false: ReadAreaInfo reply without signature
+    std::uint8_t areaBank = 3;
+    std::uint16_t areaStart = 0x100;
+    std::uint16_t areaLength = 0x40;
+    int busyPolls = 3;                       // TEST UNIT READY not ready after a programming commit
+    bool trayOpen = false;
+};
+
+class SimulatedDrive {
+public:
+    explicit SimulatedDrive(const DriveConfig& config);
+
+    // Runs one command. buffer holds length bytes (in: filled by the drive; out: read).
+    Reply Execute(const std::uint8_t cdb[12], std::uint8_t* buffer, std::uint32_t length,
+                  std::uint8_t direction);
+
+    void AddFault(const Fault& fault);
+
+    // Flash and parameter area.
+    std::array<std::vector<std::uint8_t>, 8>& Flash() { return flash_; }
+    const std::array<std::vector<std::uint8_t>, 8>& Flash() const { return flash_; }
+    // Fills the reported parameter area with the given bytes (at the area's offsets of the
+    // area bank); used to set up "same", "differs" and "differs-last".
+    void SetAreaContent(const std::uint8_t* bankImage);
+
+    // What happened.
+    const std::vector<TraceEntry>& Trace() const { return trace_; }
+    int CommitCount() const { return commits_; }           // commits that programmed the flash
+    int RefusedCommitCount() const { return refusedCommits_; }
+    std::uint16_t LastCommitWord() const { return lastCommitWord_; }
+    std::uint8_t LastCommitMode() const { return lastCommitMode_; }
+    int BankWriteCount() const { return bankWrites_; }
+    int AreaWriteCount() const { return areaWrites_; }
+    const DriveConfig& Config() const { return config_; }
+    int Occurrences(Operation op) const;
+
+private:
+    // (implementation detail)
+    DriveConfig config_;
+    std::array<std::vector<std::uint8_t>, 8> flash_;
+    std::array<std::vector<std::uint8_t>, 8> staged_;
+    std::array<std::uint32_t, 8> stagedLength_{};
+    std::vector<Fault> faults_;
+    std::vector<TraceEntry> trace_;
+    std::array<int, 14> occurrences_{};
+    std::uint8_t pendingSense_[3] = {0, 0, 0};
+    int busyLeft_ = 0;
+    int commits_ = 0;
+    int refusedCommits_ = 0;
+    std::uint16_t lastCommitWord_ = 0;
+    std::uint8_t lastCommitMode_ = 0;
+    int bankWrites_ = 0;
+    int areaWrites_ = 0;
+};
+
+}  // namespace huzo::sim

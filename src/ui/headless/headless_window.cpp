@@ -1,0 +1,88 @@
+#include "ui/headless/headless_window.h"
+
+namespace huzo::ui {
+
+std::string EscapeLineBreaks(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (c == '\n') out += "\\n";
+        else out += c;
+    }
+    return out;
+}
+
+void HeadlessWindow::Emit(const std::string& line) const {
+    if (sink_) sink_(line);
+}
+
+void HeadlessWindow::SetTitle(std::string_view text) {
+    title = text;
+    titles.push_back(title);
+    Emit("title: " + EscapeLineBreaks(text));
+}
+
+void HeadlessWindow::DeviceListClear() {
+    items.clear();
+    itemIndex = -1;
+}
+
+void HeadlessWindow::DeviceListAdd(std::string_view item) {
+    items.emplace_back(item);
+    Emit("list: " + EscapeLineBreaks(item));
+}
+
+void HeadlessWindow::SetDeviceListIndex(int index) {
+    itemIndex = (index >= 0 && index < DeviceListCount()) ? index : -1;
+}
+
+std::string HeadlessWindow::DeviceListItem(int index) const {
+    if (index < 0 || index >= DeviceListCount()) return {};
+    return items[static_cast<std::size_t>(index)];
+}
+
+void HeadlessWindow::LogAdd(std::string_view line) {
+    log.emplace_back(line);
+    Emit("log: " + EscapeLineBreaks(line));
+    if (onLog) onLog(*this, log.back());
+}
+
+void HeadlessWindow::SetProgressRange(int minimum, int maximum) {
+    progressMin = minimum;
+    progressMax = maximum;
+}
+
+void HeadlessWindow::SetProgressPosition(int position) {
+    // Like a progress bar, the position stays inside the range.
+    if (position < progressMin) position = progressMin;
+    if (position > progressMax) position = progressMax;
+    progressPosition = position;
+    ++progressSets;
+}
+
+void HeadlessWindow::SetStatusText(std::string_view text) {
+    statusText = text;
+    Emit("status: " + EscapeLineBreaks(text));
+}
+
+void ScriptedDialogs::ShowMessage(std::string_view text) {
+    messages.emplace_back(text);
+    if (sink_) sink_("dialog: " + EscapeLineBreaks(text));
+}
+
+BoxAnswer ScriptedDialogs::MessageBox(std::string_view text, std::string_view caption,
+                                      BoxButtons buttons, BoxIcon icon, bool systemModal) {
+    BoxAnswer answer = BoxAnswer::Ok;
+    if (buttons == BoxButtons::OkCancel && !answers.empty()) {
+        answer = answers.front();
+        answers.pop_front();
+    }
+    boxes.push_back(Box{std::string(caption), std::string(text), buttons, icon, systemModal, answer});
+    if (sink_) {
+        sink_("box: " + EscapeLineBreaks(caption) + " | " + EscapeLineBreaks(text) + " -> " +
+              (answer == BoxAnswer::Ok ? "ok" : "cancel"));
+    }
+    return answer;
+}
+
+}  // namespace huzo::ui
