@@ -13,6 +13,13 @@ constexpr std::size_t PackageBankSlots = 8;
 constexpr std::size_t PackageSlotSize = PackageHeaderSize + PackageBankSlots * BankBytes;  // 524,352
 static_assert(PackageSlotSize == 524352);
 
+// Header layout (16-bit numbers little-endian).
+constexpr std::size_t HeaderKindOffset = 24;
+constexpr std::size_t HeaderScrambledOffset = 25;
+constexpr std::size_t HeaderChecksumOffset = 32;
+constexpr std::size_t HeaderBankCountOffset = 34;
+constexpr std::size_t HeaderBankSizeOffset = 36;  // eight words
+
 // Where the code finds the two slots. The program points it at the linked-in data;
 // tests point it at slots they build themselves.
 struct PackageSlots {
