@@ -49,3 +49,21 @@ public:
 };
 
 }  // namespace huzo::ui
+
+namespace huzo::ui {
+
+// What the window reports to the form logic. The toolkit calls these from its message
+// loop: OnPaint on every paint, OnActivate when the window becomes active, OnDeviceChange
+// when the user picks a drive, OnStatusDoubleClick, OnStart and OnExit for the buttons.
+class WindowEvents {
+public:
+    virtual ~WindowEvents() = default;
+    virtual void OnPaint() = 0;
+    virtual void OnActivate() = 0;
+    virtual void OnDeviceChange() = 0;
+    virtual void OnStatusDoubleClick() = 0;
+    virtual void OnStart() = 0;
+    virtual void OnExit() = 0;
+};
+
+}  // namespace huzo::ui

@@ -1,0 +1,128 @@
+// The main window's start-up matching and event handlers.
+#include "app/form1.h"
+
+#include "drive/vendor_code.h"
+#include "package/firmware_identity.h"
+#include "update/drive_checks.h"
+#include "update/update_sequence.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace huzo {
+
+namespace {
+
+constexpr const char* NoticeLines[6] = {
+    "Important Notice: ",
+    "1. Before flashing, ensure that there is no media in the drive.",
+    "2. Do not restart or shut down your system until it prompts you",
+    "    to do so.",
+    "    Turning off your system in the midst of flashing will damage",
+    "    your drive.",
+};
+
+// "%s %s" of the drive's Identification and Revision.
+std::string DriveItemText(const DeviceEntry& entry) {
+    char text[sizeof entry.Identification + sizeof entry.Revision + 2];
+    std::snprintf(text, sizeof text, "%s %s", entry.Identification, entry.Revision);
+    return text;
+}
+
+// The product name for the title: identity characters from position 8 up to the first
+// space, at most up to position 23.
+std::string ProductName(const char* identity) {
+    std::string product;
+    const std::size_t length = std::strlen(identity);
+    for (std::size_t i = 8; i < 24 && i < length && identity[i] != ' '; ++i) product += identity[i];
+    return product;
+}
+
+}  // namespace
+
+TForm1::TForm1(TAtapi& atapiIn, PlatformServices& platformIn, ui::MainWindow& windowIn,
+               ui::Dialogs& dialogsIn, PackageSlots slots)
+    : UpdateContext(atapiIn, platformIn, windowIn, slots), dialogs(dialogsIn) {}
+
+void TForm1::FormCreate() {
+    window.SetTitle(VersionTitle);
+    const int packages = CountPackages(package.slots);
+    window.DeviceListClear();
+    int listed = 0;
+    for (int p = 1; p <= packages && listed == 0; ++p) {
+        LoadActiveHeader(package, p);
+        DeriveIdentity(package, flags.DesignMarker);
+        ShowIdentity();
+        for (int d = 0; d < atapi.DriveCount; ++d) {
+            const std::string item = DriveItemText(atapi.DriveTable[d]);
+            atapi.SelectDrive(d);
+            if (std::strncmp(item.c_str(), package.identity.Text, 24) != 0) continue;
+            // The list maps at most ten items to drives: further matching drives are not
+            // listed (and not asked for their vendor code).
+            if (listed == ComboIndexMapSize) break;
+            if (!CheckVendorCode(atapi, package.ImageVendorCode)) continue;
+            ComboIndexMap[listed++] = d;
+            window.DeviceListAdd(item);
+        }
+    }
+
+    char text[128];
+    std::snprintf(text, sizeof text, "This flash tool only supports\n\n %.24s \n\nDo you want to continue ?",
+                  package.identity.Text);
+    if (dialogs.MessageBox(text, "WARNING", ui::BoxButtons::OkCancel, ui::BoxIcon::Exclamation, false) !=
+        ui::BoxAnswer::Ok) {
+        flags.CloseOnPaint = true;
+        return;
+    }
+    window.SetDeviceListIndex(0);
+    if (window.DeviceListCount() == 0) {
+        dialogs.MessageBox("Can't find the device to upgrade !!", "ERROR", ui::BoxButtons::Ok,
+                           ui::BoxIcon::Error, false);
+        flags.CloseOnPaint = true;
+        return;
+    }
+    atapi.SelectDrive(ComboIndexMap[0]);
+    window.SetStatusText(window.DeviceListItem(0));
+    window.SetTitle(ProductName(package.identity.Text) + " Firmware Updater");
+    for (const char* line : NoticeLines) AddLogLine(line);
+}
+
+void TForm1::FormPaint() {
+    if (flags.CloseOnPaint) window.Close();
+}
+
+void TForm1::FormActivate() { window.LogSelect(-1); }
+
+void TForm1::SelDeviceChange() {
+    if (window.DeviceListCount() == 0) return;
+    const int item = window.DeviceListIndex();
+    if (item < 0 || item >= ComboIndexMapSize) return;
+    atapi.SelectDrive(ComboIndexMap[item]);
+    window.SetStatusText(window.DeviceListItem(item));
+}
+
+void TForm1::StatusBar1DblClick() { window.SetTitle(VersionTitle); }
+
+void TForm1::BitBtn2Click() {
+    if (package.identity.Text[0] == '\0') {
+        AddLogLine("Err:File Error !!");
+        return;
+    }
+    ClassifyDrive(*this);
+    window.SetDeviceListEnabled(false);
+    window.RepaintDeviceList();
+    SetProgress(10);
+    SetProgress(20);
+    atapi.StopPlayScan();
+    atapi.StopUnit();
+    window.SetStartEnabled(false);
+    window.SetExitEnabled(false);
+    UpdateDrive(*this);
+    window.SetStartEnabled(true);
+    window.SetExitEnabled(true);
+}
+
+void TForm1::BitBtn3Click() { window.Close(); }
+
+}  // namespace huzo

@@ -1,0 +1,46 @@
+// TForm1: the main window's logic, written against the control layer so that the Qt,
+// Win32 and headless windows all run the same code.
+#pragma once
+
+#include "ui/dialogs.h"
+#include "ui/main_window.h"
+#include "update/update_context.h"
+
+#include <cstdint>
+
+namespace huzo {
+
+class TForm1 : public UpdateContext, public ui::WindowEvents {
+public:
+    TForm1(TAtapi& atapi, PlatformServices& platform, ui::MainWindow& window,
+           ui::Dialogs& dialogs, PackageSlots slots);
+
+    // Window events.
+    void FormCreate();
+    void FormPaint();
+    void FormActivate();
+    void SelDeviceChange();
+    void StatusBar1DblClick();
+    void BitBtn2Click();  // Start
+    void BitBtn3Click();  // Exit
+
+    void OnPaint() override { FormPaint(); }
+    void OnActivate() override { FormActivate(); }
+    void OnDeviceChange() override { SelDeviceChange(); }
+    void OnStatusDoubleClick() override { StatusBar1DblClick(); }
+    void OnStart() override { BitBtn2Click(); }
+    void OnExit() override { BitBtn3Click(); }
+
+    // Auto-insert switch and restarts.
+    int SwitchAutoInsert(std::uint8_t from, std::uint8_t wanted) override;
+    void RestartForSetting() override;
+    void OfferRestart() override;
+    void RestartComputer();
+
+    ui::Dialogs& dialogs;
+};
+
+// The window's title before a drive is chosen and after a double click on the status bar.
+inline constexpr const char* VersionTitle = "HUZOFlash V1.12";
+
+}  // namespace huzo

@@ -1,0 +1,87 @@
+// The gates before any firmware is written: legacy family, identity, firmware marker.
+#include "update/drive_checks.h"
+
+#include "drive/vendor_code.h"
+#include "package/firmware_identity.h"
+
+#include <cstring>
+#include <string>
+
+namespace huzo {
+
+namespace {
+
+// "HUZOinc ODD" and "HUZOinc Design" as the drive's firmware holds them: UTF-16LE.
+constexpr std::uint8_t OddMarker[22] = {'H', 0, 'U', 0, 'Z', 0, 'O', 0, 'i', 0, 'n', 0,
+                                        'c', 0, ' ', 0, 'O', 0, 'D', 0, 'D', 0};
+constexpr std::uint8_t DesignMarkerText[28] = {'H', 0, 'U', 0, 'Z', 0, 'O', 0, 'i', 0, 'n', 0, 'c', 0,
+                                               ' ', 0, 'D', 0, 'e', 0, 's', 0, 'i', 0, 'g', 0, 'n', 0};
+constexpr std::uint16_t ImageReadLength = 0xFFFE;
+
+}  // namespace
+
+bool CheckLegacyModel(UpdateContext& context) {
+    // Cleared first: a failed INQUIRY is not of the legacy family and goes on to the
+    // vendor-code check, which refuses it.
+    std::uint8_t inquiry[50] = {};
+    context.atapi.Inquiry(inquiry);
+    if (inquiry[38] == 'W' && inquiry[39] == '0') {
+        const char* model = reinterpret_cast<const char*>(inquiry + 8);
+        for (const char* legacy : LegacyModelList) {
+            if (std::strncmp(model, legacy, 17) == 0) return true;
+        }
+        context.AddLogLine("Err: Cannot update this device use this update file!!");
+        return false;
+    }
+    if (CheckVendorCode(context.atapi, context.package.ImageVendorCode)) return true;
+    context.AddLogLine("Err:The firmware is not support this device!!(4)");
+    return false;
+}
+
+void DetectMarkerModel(UpdateContext& context) {
+    // With no item selected there is no text, and the flag stays as it was.
+    const std::string item = context.window.DeviceListItem(context.window.DeviceListIndex());
+    if (item.size() < 9) return;
+    const std::string product = item.substr(8, 16);
+    if (product.compare(0, 9, MarkerModelName) == 0) context.flags.MarkerModel = true;
+}
+
+bool CheckIdentity(UpdateContext& context) {
+    const int index = context.SelectedDriveIndex();
+    // No selected drive: nothing to compare with, so the firmware is not for it.
+    if (index >= 0 &&
+        std::strncmp(context.package.identity.Text, context.atapi.DriveTable[index].Identification, 24) == 0)
+        return true;
+    context.AddLogLine("The Firmware doesn't support this device !!(3)");
+    return false;
+}
+
+bool CheckFirmwareMarker(UpdateContext& context) {
+    DeriveIdentity(context.package, context.flags.DesignMarker);
+    context.ShowIdentity();
+
+    // The scan compares up to 28 bytes at every position up to the last byte read, so the
+    // buffer carries a zero tail beyond its 64 KB for the comparisons near the end.
+    std::uint8_t image[BankBytes + sizeof DesignMarkerText] = {};
+    static_assert(ImageReadLength + sizeof DesignMarkerText <= sizeof image);
+    context.atapi.ReadImage(image, ImageReadLength);
+
+    context.window.SetProgressRange(0, ImageReadLength - 1);
+    bool found = false;
+    for (int p = 0; p <= ImageReadLength - 1; ++p) {
+        context.platform.ProcessMessages();
+        context.SetProgress(p);
+        // The bytes after those read are zero, so a marker counts only when it lies wholly
+        // inside the image read.
+        if (std::memcmp(image + p, OddMarker, sizeof OddMarker) == 0 ||
+            std::memcmp(image + p, DesignMarkerText, sizeof DesignMarkerText) == 0) {
+            found = true;
+            break;
+        }
+    }
+    if (found == context.flags.DesignMarker) return true;
+    context.AddLogLine("This firmware doesn't support !!(10)");
+    return false;
+}
+
+}  // namespace huzo

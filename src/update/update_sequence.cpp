@@ -1,0 +1,66 @@
+#include "update/update_sequence.h"
+
+#include "update/bank_transfer.h"
+#include "update/drive_checks.h"
+#include "update/parameter_area.h"
+#include "update/verification.h"
+
+namespace huzo {
+
+namespace {
+
+bool RunChecksAndFlash(UpdateContext& context) {
+    if (!CheckLegacyModel(context)) return false;
+    DetectMarkerModel(context);
+    if (!CheckIdentity(context)) return false;
+    if (!RefreshParameterArea(context)) return false;
+    if (context.flags.MarkerModel && !CheckFirmwareMarker(context)) return false;
+    if (!FlashDrive(context)) return false;
+    context.SetProgress(100);
+    context.AddLogLine("Flash Complete!!");
+    if (!VerifyFlash(context)) return false;
+    context.AddLogLine("Firmware Verify ok!!");
+    context.OfferRestart();
+    return true;
+}
+
+}  // namespace
+
+void UpdateDrive(UpdateContext& context) {
+    RunChecksAndFlash(context);
+    context.window.SetDeviceListEnabled(true);
+}
+
+bool FlashDrive(UpdateContext& context) {
+    context.SetProgress(0);
+    context.window.SetProgressRange(0, 100);
+    context.SetProgress(20);
+
+    // The auto-insert setting matters only to the older family's ASPI layer, and only for
+    // the late W-series drives.
+    const bool switchApplies = !context.atapi.IsNT && context.flags.WSeriesLate;
+    if (switchApplies) {
+        switch (context.SwitchAutoInsert(1, 0)) {
+        case SwitchChanged:
+            context.RestartForSetting();
+            return false;
+        case SwitchAlreadySet:
+            break;
+        default:
+            context.AddLogLine("Err:Change Setting Error.");
+            return false;
+        }
+    }
+
+    context.AddLogLine("Flashing ..");
+    const bool flashed = FlashBanks(context);
+    if (!flashed) context.AddLogLine("Err:Flash Fail!!");
+
+    if (switchApplies && context.SwitchAutoInsert(0, 1) == SwitchFailed) {
+        context.AddLogLine("Err:Change Setting Error.");
+        return false;
+    }
+    return flashed;
+}
+
+}  // namespace huzo

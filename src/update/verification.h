@@ -1,0 +1,20 @@
+// After the flash: wait for the drive, read every bank back, compare the 16-bit sum.
+#pragma once
+
+#include "drive/command_block.h"
+#include "update/update_context.h"
+
+#include <cstdint>
+
+namespace huzo {
+
+bool VerifyFlash(UpdateContext& context);
+bool WaitDriveReady(UpdateContext& context);
+// The sense of the last poll. ok is false when the sense had to be asked for with REQUEST
+// SENSE and that command failed.
+SenseTriple ReadSenseTriple(UpdateContext& context, bool& ok);
+// The 16-bit sum of the banks as the drive's flash holds them. ok is false when a flash read
+// failed (the sum is then 0).
+std::uint16_t ReadBackChecksum(UpdateContext& context, bool& ok);
+
+}  // namespace huzo
