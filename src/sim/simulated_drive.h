@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -70,7 +71,22 @@ struct DriveConfig {
     std::uint16_t areaLength = 0x40;
     int busyPolls = 3;                       // TEST UNIT READY not ready after a programming commit
     bool trayOpen = false;
+    // INQUIRY data the drive holds (byte 4 reports length - 5); below 40 the vendor code
+    // in bytes 38-39 is never delivered.
+    int inquiryLength = 96;
+    std::uint8_t capsPageCode = 0x2A;        // byte 8 of the capabilities reply
+    std::uint32_t markerOffset = 0x8000;     // where the marker text lies in the image
+    // A drive without a disc: a ready TEST UNIT READY answers CHECK CONDITION 2/3A/01
+    // (2/3A/02 with the tray open) instead of GOOD.
+    bool reportNoMedium = false;
 };
+
+constexpr std::uint32_t FlashBankSize = 0x10000;
+constexpr std::uint32_t FirmwareImageLength = 0xFFFE;
+
+// One trace line: the 12 command bytes as 24 lower-case hex digits, the direction
+// ("none", "in", "out"; another value in decimal) and the length in decimal.
+std::string TraceLine(const TraceEntry& entry);
 
 class SimulatedDrive {
 public:
@@ -100,12 +116,56 @@ public:
     const DriveConfig& Config() const { return config_; }
     int Occurrences(Operation op) const;
 
+    // More for tests and the runner.
+    void ClearFaults() { faults_.clear(); }
+    void ClearTrace() { trace_.clear(); }
+    std::string TraceText(std::size_t index) const;  // TraceLine of entry index
+    std::string TraceText() const;                   // every line, each ending in '\n'
+    std::uint8_t LastCommitBank() const { return lastCommitBank_; }
+    int StagedBankCount() const;                     // distinct banks staged since the last commit
+    int BusyPollsLeft() const { return busyLeft_; }
+    bool TrayOpen() const { return trayOpen_; }
+    void SetTrayOpen(bool open) { trayOpen_ = open; }
+    // Key byte, ASC and ASCQ of the sense REQUEST SENSE would return now.
+    std::array<std::uint8_t, 3> PendingSense() const {
+        return {pendingSense_[0], pendingSense_[1], pendingSense_[2]};
+    }
+    // The firmware image ReadImage returns (FirmwareImageLength bytes).
+    std::vector<std::uint8_t>& Image() { return image_; }
+
+    // The data phase each operation has (0 none, 8 in, 16 out); Unknown: 0.
+    static std::uint8_t DirectionOf(Operation op);
+
 private:
+    struct Call;
+    using Handler = void (SimulatedDrive::*)(Call& call, Reply& reply);
+    static Handler HandlerOf(Operation op);
+    Reply Run(Operation op, Call& call);
+    void Refuse(Reply& reply, std::uint8_t key, std::uint8_t asc, std::uint8_t ascq);
+    std::uint32_t Deliver(Call& call, std::uint32_t available, std::uint32_t allocation);
+
+    void OnTestUnitReady(Call& call, Reply& reply);
+    void OnInquiry(Call& call, Reply& reply);
+    void OnRequestSense(Call& call, Reply& reply);
+    void OnGood(Call& call, Reply& reply);
+    void OnStopUnit(Call& call, Reply& reply);
+    void OnModeSenseCaps(Call& call, Reply& reply);
+    void OnGetEventStatus(Call& call, Reply& reply);
+    void OnWriteFlash(Call& call, Reply& reply);
+    void OnReadFlash32(Call& call, Reply& reply);
+    void OnReadFlash38(Call& call, Reply& reply);
+    void ReadFlash(Call& call, Reply& reply, std::uint8_t bank, std::uint16_t address);
+    void OnReadAreaInfo(Call& call, Reply& reply);
+    void OnWriteArea(Call& call, Reply& reply);
+    void OnReadImage(Call& call, Reply& reply);
+    void OnUnknown(Call& call, Reply& reply);
+
     // (implementation detail)
     DriveConfig config_;
     std::array<std::vector<std::uint8_t>, 8> flash_;
     std::array<std::vector<std::uint8_t>, 8> staged_;
     std::array<std::uint32_t, 8> stagedLength_{};
+    std::uint8_t stagedMask_ = 0;        // bit n: bank n staged since the last commit
     std::vector<Fault> faults_;
     std::vector<TraceEntry> trace_;
     std::array<int, 14> occurrences_{};
@@ -117,6 +177,10 @@ private:
     std::uint8_t lastCommitMode_ = 0;
     int bankWrites_ = 0;
     int areaWrites_ = 0;
+    std::uint8_t lastCommitBank_ = 0;
+    bool trayOpen_ = false;
+    std::vector<std::uint8_t> image_;
+    std::vector<std::uint8_t> scratch_;  // replies are built here, then delivered
 };
 
 }  // namespace huzo::sim

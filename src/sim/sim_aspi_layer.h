@@ -1,0 +1,97 @@
+// A simulated ASPI for Win32 layer over simulated drives: the two entry points
+// GetASPI32SupportInfo and SendASPI32Command, with get-device-type, execute-command and
+// abort requests. Portable (no system headers), so the same code can be built into a
+// WNASPI32.DLL.
+#pragma once
+
+#include "sim/simulated_drive.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace huzo::sim {
+
+constexpr std::uint8_t SS_ABORTED = 0x02;
+constexpr std::uint8_t SS_INVALID_HA = 0x81;
+constexpr std::uint8_t SS_NO_DEVICE = 0x82;
+constexpr std::uint8_t SS_INVALID_SRB = 0xE0;
+constexpr std::uint8_t SS_NO_ADAPTERS = 0xE8;
+
+class SimAspiLayer {
+public:
+    // Signals an execute request's completion event (SRB_PostProc).
+    using SignalFn = void (*)(void* context, void* event);
+    // Immediate: a request is finished before SendASPI32Command returns. Deferred:
+    // SendASPI32Command leaves SRB_Status 0 (pending) and the request runs at the next
+    // CompletePending (the simulated platform calls it when the caller waits).
+    enum class Completion { Immediate, Deferred };
+
+    SimAspiLayer() = default;
+    SimAspiLayer(const SimAspiLayer&) = delete;
+    SimAspiLayer& operator=(const SimAspiLayer&) = delete;
+
+    void SetSignal(SignalFn signal, void* context);
+    void SetCompletion(Completion completion) { completion_ = completion; }
+
+    // Devices. A drive is a CD-ROM device (type 5) at the given address; other devices
+    // answer only get-device-type, with their own type. Returns the drive's index.
+    int AddDrive(SimulatedDrive& drive, std::uint8_t adapter, std::uint8_t target,
+                 std::uint8_t lun);
+    void SetDriveAddress(int index, std::uint8_t adapter, std::uint8_t target, std::uint8_t lun);
+    void AddDevice(std::uint8_t adapter, std::uint8_t target, std::uint8_t lun,
+                   std::uint8_t deviceType);
+    // Host adapters reported by GetASPI32SupportInfo; -1 (the default) means one more than
+    // the highest adapter in use, at least 1.
+    void SetAdapterCount(int count) { adapterCount_ = count; }
+    int AdapterCount() const;
+
+    // The two entry points.
+    std::uint32_t GetSupportInfo() const;  // SS_COMP << 8 | adapter count
+    std::uint32_t SendCommand(void* srb);
+
+    // Runs a deferred request; true when there was one.
+    bool CompletePending();
+    bool HasPending() const { return pending_ != nullptr; }
+
+    // What happened.
+    int AbortCount() const { return aborts_; }
+    void* LastAborted() const { return lastAborted_; }
+    int ExecuteCount() const { return executes_; }
+    int DeviceTypeCount() const { return deviceTypeQueries_; }
+    int SignalCount() const { return signals_; }
+
+    // The layer the plain entry points below talk to; one at a time per process.
+    static SimAspiLayer* Current();
+    static void SetCurrent(SimAspiLayer* layer);
+
+private:
+    struct Device {
+        std::uint8_t adapter, target, lun, type;
+        SimulatedDrive* drive;
+    };
+    const Device* Find(std::uint8_t adapter, std::uint8_t target, std::uint8_t lun) const;
+    void Execute(void* srb, SimulatedDrive& drive);
+
+    std::vector<Device> devices_;
+    std::vector<int> driveSlots_;  // drive index -> position in devices_
+    int adapterCount_ = -1;
+    Completion completion_ = Completion::Immediate;
+    SignalFn signal_ = nullptr;
+    void* signalContext_ = nullptr;
+    void* pending_ = nullptr;       // deferred execute request
+    SimulatedDrive* pendingDrive_ = nullptr;
+    void* hung_ = nullptr;          // execute request that will never finish
+    void* lastAborted_ = nullptr;
+    int aborts_ = 0;
+    int executes_ = 0;
+    int deviceTypeQueries_ = 0;
+    int signals_ = 0;
+};
+
+// The entry points in their exported shape (SendAspi32CommandFn, GetAspi32SupportInfoFn),
+// routed to SimAspiLayer::Current(). With no current layer the support information says
+// SS_NO_ADAPTERS and every request is refused with SS_NO_ADAPTERS.
+std::uint32_t SimGetASPI32SupportInfo();
+std::uint32_t SimSendASPI32Command(void* srb);
+
+}  // namespace huzo::sim

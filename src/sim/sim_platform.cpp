@@ -1,0 +1,316 @@
+// The simulated platform: clocks, device nodes, library loading, events, error texts,
+// single-instance names, registry and restart requests, all in memory.
+#include "sim/sim_platform.h"
+
+#include "drive/transport_layouts.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <numeric>
+#include <thread>
+
+namespace huzo::sim {
+
+namespace {
+
+bool SameIgnoringCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+// What Windows says for the codes the program is likely to meet.
+const char* WindowsErrorText(std::uint32_t code) {
+    switch (code) {
+    case 1: return "Incorrect function.";
+    case 2: return "The system cannot find the file specified.";
+    case 5: return "Access is denied.";
+    case 6: return "The handle is invalid.";
+    case 21: return "The device is not ready.";
+    case 31: return "A device attached to the system is not functioning.";
+    case 87: return "The parameter is incorrect.";
+    case 121: return "The semaphore timeout period has expired.";
+    case 1117: return "The request could not be performed because of an I/O device error.";
+    default: return nullptr;
+    }
+}
+
+constexpr std::uint32_t ErrorInsufficientBuffer = 122;
+
+}  // namespace
+
+SimPlatform::SimPlatform(const SimPlatformOptions& options)
+    : options_(options), realStart_(std::chrono::steady_clock::now()) {
+    SetMessagePump(&pump_);
+    aspi_.SetSignal(&SimPlatform::SignalFromAspi, this);
+    SimAspiLayer::SetCurrent(&aspi_);
+}
+
+SimPlatform::~SimPlatform() {
+    if (SimAspiLayer::Current() == &aspi_) SimAspiLayer::SetCurrent(nullptr);
+}
+
+// ---- clock ----
+
+void SimPlatform::SleepMs(std::uint32_t ms) {
+    sleeps_.push_back(ms);
+    AdvanceClock(ms);
+}
+
+void SimPlatform::AdvanceClock(std::uint64_t ms) {
+    if (options_.realTime) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    else virtualMs_ += ms;
+}
+
+std::uint64_t SimPlatform::ElapsedMs() {
+    if (!options_.realTime) return virtualMs_;
+    const auto elapsed = std::chrono::steady_clock::now() - realStart_;
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+}
+
+std::uint32_t SimPlatform::WallClockSeconds() {
+    if (options_.realTime) return static_cast<std::uint32_t>(std::time(nullptr));
+    return options_.startEpochSeconds + static_cast<std::uint32_t>(virtualMs_ / 1000);
+}
+
+std::uint64_t SimPlatform::SleptMs() const {
+    return std::accumulate(sleeps_.begin(), sleeps_.end(), std::uint64_t{0});
+}
+
+// ---- drives ----
+
+int SimPlatform::AddDrive(SimulatedDrive& drive) {
+    drives_.push_back(DriveSlot{&drive, false});
+    const int index = static_cast<int>(drives_.size()) - 1;
+    aspi_.AddDrive(drive, 0, static_cast<std::uint8_t>(index), 0);
+    return index;
+}
+
+SimulatedDrive* SimPlatform::Drive(int index) {
+    if (index < 0 || index >= DriveCount()) return nullptr;
+    return drives_[static_cast<std::size_t>(index)].drive;
+}
+
+void SimPlatform::SetOpenFails(int index, bool fails) {
+    if (index >= 0 && index < DriveCount()) drives_[static_cast<std::size_t>(index)].openFails = fails;
+}
+
+void SimPlatform::SetAspiAddress(int index, std::uint8_t adapter, std::uint8_t target, std::uint8_t lun) {
+    aspi_.SetDriveAddress(index, adapter, target, lun);
+}
+
+void SimPlatform::AddAspiDevice(std::uint8_t adapter, std::uint8_t target, std::uint8_t lun,
+                                std::uint8_t deviceType) {
+    aspi_.AddDevice(adapter, target, lun, deviceType);
+}
+
+void SimPlatform::DeviceName(int index, char* name, std::size_t size) const {
+    if (options_.windowsDeviceNames) std::snprintf(name, size, "\\\\.\\%c:", 'D' + index);
+    else std::snprintf(name, size, "/dev/sr%d", index);
+}
+
+// A name longer than size is cut short (and then opens nothing); the scan goes on.
+bool SimPlatform::NextOpticalDevice(int& cursor, char* name, std::size_t size) {
+    if (cursor < 0 || cursor >= DriveCount()) return false;
+    if (name != nullptr && size > 0) DeviceName(cursor, name, size);
+    ++cursor;
+    return true;
+}
+
+// Each successful open gives a new handle, counting up from 1000 (no real descriptor).
+DeviceHandle SimPlatform::OpenDevice(const char* name) {
+    ++openCalls_;
+    if (name == nullptr) return InvalidDeviceHandle;
+    for (int index = 0; index < DriveCount(); ++index) {
+        char candidate[32];
+        DeviceName(index, candidate, sizeof candidate);
+        if (std::strcmp(candidate, name) != 0) continue;
+        if (drives_[static_cast<std::size_t>(index)].openFails) return InvalidDeviceHandle;
+        const DeviceHandle handle = nextHandle_++;
+        handles_.push_back(OpenDeviceRecord{handle, index, true});
+        return handle;
+    }
+    return InvalidDeviceHandle;
+}
+
+void SimPlatform::CloseDevice(DeviceHandle handle) {
+    for (OpenDeviceRecord& record : handles_) {
+        if (record.handle == handle && record.open) {
+            record.open = false;
+            return;
+        }
+    }
+    ++badCloses_;
+}
+
+int SimPlatform::OpenHandles() const {
+    int count = 0;
+    for (const OpenDeviceRecord& record : handles_)
+        if (record.open) ++count;
+    return count;
+}
+
+SimulatedDrive* SimPlatform::DriveForHandle(DeviceHandle handle) {
+    for (const OpenDeviceRecord& record : handles_)
+        if (record.handle == handle && record.open) return Drive(record.index);
+    return nullptr;
+}
+
+// ---- library loading ----
+
+// Like GetSystemDirectoryA: the length without the terminator, or the size needed (with
+// it) when the buffer is too small; then nothing is written.
+std::size_t SimPlatform::SystemDirectory(char* buffer, std::size_t size) {
+    const std::size_t length = systemDirectory_.size();
+    if (length == 0) return 0;
+    if (buffer == nullptr || length + 1 > size) return length + 1;
+    std::memcpy(buffer, systemDirectory_.c_str(), length + 1);
+    return length;
+}
+
+LibraryHandle SimPlatform::LoadLibrary(const char* path) {
+    if (path == nullptr) return nullptr;
+    libraryRequests_.emplace_back(path);
+    if (aspiMissing_ || systemDirectory_.empty()) return nullptr;
+    if (!SameIgnoringCase(path, systemDirectory_ + "\\WNASPI32.DLL")) return nullptr;
+    ++loadedLibraries_;
+    return &libraryToken_;
+}
+
+void* SimPlatform::GetProcAddress(LibraryHandle library, const char* name) {
+    if (library != &libraryToken_ || loadedLibraries_ == 0 || name == nullptr) return nullptr;
+    if (name == missingEntryPoint_) return nullptr;
+    if (std::strcmp(name, "GetASPI32SupportInfo") == 0) {
+        GetAspi32SupportInfoFn entry = &SimGetASPI32SupportInfo;
+        return reinterpret_cast<void*>(entry);
+    }
+    if (std::strcmp(name, "SendASPI32Command") == 0) {
+        SendAspi32CommandFn entry = &SimSendASPI32Command;
+        return reinterpret_cast<void*>(entry);
+    }
+    return nullptr;
+}
+
+void SimPlatform::FreeLibrary(LibraryHandle library) {
+    if (library == &libraryToken_ && loadedLibraries_ > 0) --loadedLibraries_;
+}
+
+// ---- events ----
+
+SimPlatform::EventSlot* SimPlatform::Slot(EventHandle event) {
+    for (EventSlot& slot : events_)
+        if (&slot == event && slot.open) return &slot;
+    return nullptr;
+}
+
+// The pool holds EventPoolSize open events; one more fails as if the system had none left.
+EventHandle SimPlatform::CreateEvent() {
+    if (createEventFails_) return nullptr;
+    for (EventSlot& slot : events_) {
+        if (slot.open) continue;
+        slot.open = true;
+        slot.signalled = false;
+        ++eventsCreated_;
+        return &slot;
+    }
+    return nullptr;
+}
+
+void SimPlatform::SetEvent(EventHandle event) {
+    if (EventSlot* slot = Slot(event)) slot->signalled = true;
+    else ++badEventUses_;
+}
+
+// Pending ASPI work finishes when the caller waits for it; an event nobody signals makes
+// the wait run its whole time on the clock and then time out.
+WaitResult SimPlatform::WaitForEvent(EventHandle event, std::uint32_t ms) {
+    waits_.push_back(ms);
+    EventSlot* slot = Slot(event);
+    if (slot == nullptr) {
+        ++badEventUses_;
+        return WaitResult::Failed;
+    }
+    if (waitFails_) return WaitResult::Failed;
+    if (!slot->signalled) aspi_.CompletePending();
+    if (slot->signalled) return WaitResult::Signalled;
+    AdvanceClock(ms);
+    return WaitResult::TimedOut;
+}
+
+void SimPlatform::CloseEvent(EventHandle event) {
+    if (EventSlot* slot = Slot(event)) {
+        slot->open = false;
+        slot->signalled = false;
+        ++eventsClosed_;
+    } else {
+        ++badEventUses_;
+    }
+}
+
+void SimPlatform::SignalFromAspi(void* context, void* event) {
+    static_cast<SimPlatform*>(context)->SetEvent(event);
+}
+
+// ---- error texts ----
+
+void SimPlatform::SetErrorText(std::uint32_t code, const std::string& text) {
+    for (auto& entry : errorTexts_) {
+        if (entry.first == code) {
+            entry.second = text;
+            return;
+        }
+    }
+    errorTexts_.emplace_back(code, text);
+}
+
+void SimPlatform::SetErrorTextFails(bool fails, std::uint32_t formatError) {
+    errorTextFails_ = fails;
+    formatError_ = formatError;
+}
+
+// A text that does not fit fails with ERROR_INSUFFICIENT_BUFFER (122), as FormatMessage does.
+bool SimPlatform::SystemErrorText(std::uint32_t code, char* text, std::size_t size,
+                                  std::uint32_t& formatError) {
+    errorTextRequests_.push_back(code);
+    if (errorTextFails_) {
+        formatError = formatError_;
+        return false;
+    }
+    std::string message;
+    bool found = false;
+    for (const auto& entry : errorTexts_) {
+        if (entry.first == code) {
+            message = entry.second;
+            found = true;
+        }
+    }
+    if (!found) {
+        if (const char* known = WindowsErrorText(code)) {
+            message = known;
+        } else {
+            char generic[48];
+            std::snprintf(generic, sizeof generic, "System error %lu.", static_cast<unsigned long>(code));
+            message = generic;
+        }
+    }
+    if (text == nullptr || message.size() + 1 > size) {
+        formatError = ErrorInsufficientBuffer;
+        return false;
+    }
+    std::memcpy(text, message.c_str(), message.size() + 1);
+    return true;
+}
+
+// ---- single instance, registry ----
+
+bool SimPlatform::AcquireSingleInstance(const char* name) {
+    return instances_.insert(name != nullptr ? name : "").second;
+}
+
+RegistryAccess* SimPlatform::Registry() { return registryAvailable_ ? &registry_ : nullptr; }
+
+}  // namespace huzo::sim

@@ -1,0 +1,191 @@
+// Platform services over simulated drives, for tests and the headless runner: a virtual
+// (or real) clock, device nodes and an ASPI layer backed by SimulatedDrive objects, events,
+// an in-memory registry, and recorders for everything the program asks of the system.
+// Nothing here reaches a real device, the real registry or a real restart.
+#pragma once
+
+#include "drive/device_call.h"
+#include "platform/platform_services.h"
+#include "sim/counting_pump.h"
+#include "sim/memory_registry.h"
+#include "sim/sim_aspi_layer.h"
+#include "sim/simulated_drive.h"
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace huzo::sim {
+
+struct SimPlatformOptions {
+    bool ntFamily = true;                     // false: the older family (ASPI back end)
+    bool realTime = false;                    // true: real sleeps and real clocks
+    std::uint32_t startEpochSeconds = 1000000;  // virtual wall clock at start
+    bool windowsDeviceNames = false;          // "\\.\D:", "\\.\E:" ... instead of "/dev/sr0" ...
+};
+
+// One SimPlatform is active at a time: constructing one makes its ASPI layer the one the
+// plain entry points (SimSendASPI32Command, SimGetASPI32SupportInfo) talk to, and
+// destroying it clears that again.
+class SimPlatform : public PlatformServices {
+public:
+    explicit SimPlatform(const SimPlatformOptions& options = SimPlatformOptions());
+    ~SimPlatform() override;
+    SimPlatform(const SimPlatform&) = delete;
+    SimPlatform& operator=(const SimPlatform&) = delete;
+
+    // PlatformServices.
+    void SleepMs(std::uint32_t ms) override;
+    std::uint32_t WallClockSeconds() override;
+    std::uint64_t ElapsedMs() override;
+    bool IsNtFamily() override { return options_.ntFamily; }
+    bool NextOpticalDevice(int& cursor, char* name, std::size_t size) override;
+    DeviceHandle OpenDevice(const char* name) override;
+    void CloseDevice(DeviceHandle handle) override;
+    std::size_t SystemDirectory(char* buffer, std::size_t size) override;
+    LibraryHandle LoadLibrary(const char* path) override;
+    void* GetProcAddress(LibraryHandle library, const char* name) override;
+    void FreeLibrary(LibraryHandle library) override;
+    EventHandle CreateEvent() override;
+    void SetEvent(EventHandle event) override;
+    WaitResult WaitForEvent(EventHandle event, std::uint32_t ms) override;
+    void CloseEvent(EventHandle event) override;
+    bool SystemErrorText(std::uint32_t code, char* text, std::size_t size,
+                         std::uint32_t& formatError) override;
+    bool AcquireSingleInstance(const char* name) override;
+    RegistryAccess* Registry() override;
+    void RequestRestart() override { ++restarts_; }
+
+    const SimPlatformOptions& Options() const { return options_; }
+
+    // Clock. Every SleepMs value in call order; AdvanceClock moves the clock as a system
+    // wait would (virtual: at once; real time: really waits) without counting as a sleep.
+    const std::vector<std::uint32_t>& Sleeps() const { return sleeps_; }
+    std::uint64_t SleptMs() const;
+    void AdvanceClock(std::uint64_t ms);
+
+    // The pump installed at construction (a toolkit may install its own instead).
+    CountingPump& Pump() { return pump_; }
+    int ProcessMessagesPasses() const { return pump_.ProcessPasses(); }
+
+    // Drives, in device-scan order. Drive k is "/dev/srk" (or "\\.\D:" + k) and ASPI
+    // adapter 0, target k, lun 0 unless moved. The drive must outlive the platform.
+    int AddDrive(SimulatedDrive& drive);
+    int DriveCount() const { return static_cast<int>(drives_.size()); }
+    SimulatedDrive* Drive(int index);
+    // The drive behind an open device handle; null for an unknown or closed handle.
+    SimulatedDrive* DriveForHandle(DeviceHandle handle);
+    void SetOpenFails(int index, bool fails = true);
+    int OpenHandles() const;                 // handles open now
+    int OpenCalls() const { return openCalls_; }
+    int BadCloses() const { return badCloses_; }   // CloseDevice of an unknown or closed handle
+    // ASPI side.
+    SimAspiLayer& Aspi() { return aspi_; }
+    void SetAspiAddress(int index, std::uint8_t adapter, std::uint8_t target, std::uint8_t lun);
+    void AddAspiDevice(std::uint8_t adapter, std::uint8_t target, std::uint8_t lun,
+                       std::uint8_t deviceType);
+    void SetAdapterCount(int count) { aspi_.SetAdapterCount(count); }
+    void SetAspiCompletion(SimAspiLayer::Completion completion) { aspi_.SetCompletion(completion); }
+#if !defined(_WIN32)
+    // A DeviceCall whose SG_IO goes to the drive behind the file descriptor
+    // (sg_io_adapter.cpp).
+    DeviceCall DeviceCallHook();
+#endif
+
+    // Library loading: "<system directory>\WNASPI32.DLL" loads (unless missing) and gives
+    // the two ASPI entry points.
+    void SetSystemDirectoryPath(const std::string& path) { systemDirectory_ = path; }
+    void SetAspiMissing(bool missing) { aspiMissing_ = missing; }
+    void SetMissingEntryPoint(const std::string& name) { missingEntryPoint_ = name; }
+    const std::vector<std::string>& LibraryRequests() const { return libraryRequests_; }
+    int LoadedLibraries() const { return loadedLibraries_; }  // loaded and not yet freed
+
+    // Events: a fixed pool; a handle that is not open is refused and counted.
+    int EventsCreated() const { return eventsCreated_; }
+    int EventsClosed() const { return eventsClosed_; }
+    int EventsOpen() const { return eventsCreated_ - eventsClosed_; }
+    int BadEventUses() const { return badEventUses_; }
+    const std::vector<std::uint32_t>& Waits() const { return waits_; }  // WaitForEvent ms
+    void SetCreateEventFails(bool fails) { createEventFails_ = fails; }
+    void SetWaitFails(bool fails) { waitFails_ = fails; }
+
+    // Error texts: Windows' texts for a few codes, a generic text for others, or the text
+    // set here; or failure with formatError.
+    void SetErrorText(std::uint32_t code, const std::string& text);
+    void SetErrorTextFails(bool fails, std::uint32_t formatError = 317);
+    const std::vector<std::uint32_t>& ErrorTextRequests() const { return errorTextRequests_; }
+
+    // Single-instance names held in this process.
+    bool HoldsInstance(const std::string& name) const { return instances_.count(name) != 0; }
+
+    // The registry behind Registry(); SetRegistryAvailable(false) makes Registry() null.
+    MemoryRegistry& RegistryStore() { return registry_; }
+    void SetRegistryAvailable(bool available) { registryAvailable_ = available; }
+
+    int RestartRequests() const { return restarts_; }
+
+private:
+    struct DriveSlot {
+        SimulatedDrive* drive;
+        bool openFails;
+    };
+    struct OpenDeviceRecord {
+        DeviceHandle handle;
+        int index;
+        bool open;
+    };
+    struct EventSlot {
+        bool open = false;
+        bool signalled = false;
+    };
+    static constexpr int EventPoolSize = 32;
+    static constexpr DeviceHandle FirstDeviceHandle = 1000;
+
+    void DeviceName(int index, char* name, std::size_t size) const;
+    EventSlot* Slot(EventHandle event);
+    static void SignalFromAspi(void* context, void* event);
+
+    SimPlatformOptions options_;
+    std::chrono::steady_clock::time_point realStart_;
+    std::uint64_t virtualMs_ = 0;
+    std::vector<std::uint32_t> sleeps_;
+    CountingPump pump_;
+
+    std::vector<DriveSlot> drives_;
+    std::vector<OpenDeviceRecord> handles_;
+    DeviceHandle nextHandle_ = FirstDeviceHandle;
+    int openCalls_ = 0;
+    int badCloses_ = 0;
+    SimAspiLayer aspi_;
+
+    std::string systemDirectory_ = "C:\\WINDOWS\\SYSTEM";
+    bool aspiMissing_ = false;
+    std::string missingEntryPoint_;
+    std::vector<std::string> libraryRequests_;
+    int loadedLibraries_ = 0;
+    int libraryToken_ = 0;  // its address is the library handle
+
+    std::array<EventSlot, EventPoolSize> events_{};
+    int eventsCreated_ = 0;
+    int eventsClosed_ = 0;
+    int badEventUses_ = 0;
+    std::vector<std::uint32_t> waits_;
+    bool createEventFails_ = false;
+    bool waitFails_ = false;
+
+    std::vector<std::pair<std::uint32_t, std::string>> errorTexts_;
+    bool errorTextFails_ = false;
+    std::uint32_t formatError_ = 317;
+    std::vector<std::uint32_t> errorTextRequests_;
+
+    std::set<std::string> instances_;
+    MemoryRegistry registry_;
+    bool registryAvailable_ = true;
+    int restarts_ = 0;
+};
+
+}  // namespace huzo::sim

@@ -1,0 +1,269 @@
+// The drive's flash: the read variant of its class, staging, commits, the busy time after
+// a commit, the parameter area.
+#include "command_blocks.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace huzo::sim {
+namespace {
+
+using namespace test;
+
+Block ReadBlock(Operation variant, std::uint8_t bank, std::uint16_t address) {
+    return variant == Operation::ReadFlash32 ? ReadFlash32Block(bank, address)
+                                             : ReadFlash38Block(bank, address);
+}
+
+Operation VariantOf(DriveClass driveClass) {
+    return driveClass == DriveClass::DvdRom ? Operation::ReadFlash32 : Operation::ReadFlash38;
+}
+
+TEST(DriveFlash, EachClassAcceptsOnlyItsOwnReadVariant) {
+    for (DriveClass driveClass : {DriveClass::DvdRom, DriveClass::Combo, DriveClass::Writer, DriveClass::CdRw}) {
+        DriveConfig config;
+        config.driveClass = driveClass;
+        SimulatedDrive drive(config);
+        drive.Flash()[2][0x4321] = 0x5C;
+        for (Operation variant : {Operation::ReadFlash32, Operation::ReadFlash38}) {
+            std::uint8_t reply[256];
+            std::memset(reply, 0xEE, sizeof reply);
+            const Reply r = Exec(drive, ReadBlock(variant, 2, 0x4300), reply, 256, In);
+            if (variant == VariantOf(driveClass)) {
+                EXPECT_EQ(r.scsiStatus, 0);
+                EXPECT_EQ(r.transferred, 256u);
+                EXPECT_EQ(0, std::memcmp(reply, drive.Flash()[2].data() + 0x4300, 256));
+                EXPECT_EQ(reply[0x21], 0x5C);
+            } else {
+                EXPECT_EQ(r.scsiStatus, 2);
+                EXPECT_EQ(SenseOf(r), (Triple{5, 0x24, 0}));
+                EXPECT_EQ(reply[0], 0xEE) << "no data with a refusal";
+            }
+        }
+    }
+}
+
+TEST(DriveFlash, FactoryFlashDiffersBetweenBanksAndFromPlainData) {
+    SimulatedDrive drive{DriveConfig{}};
+    for (int a = 0; a < 8; ++a) {
+        ASSERT_EQ(drive.Flash()[a].size(), 0x10000u);
+        EXPECT_NE(drive.Flash()[a], BankPattern(a));
+        for (int b = a + 1; b < 8; ++b) EXPECT_NE(drive.Flash()[a], drive.Flash()[b]) << a << " " << b;
+    }
+    SimulatedDrive again{DriveConfig{}};
+    EXPECT_EQ(drive.Flash(), again.Flash()) << "deterministic";
+}
+
+// Stages `banks` banks of `size` bytes and commits with the given bank byte.
+void StageBanks(SimulatedDrive& drive, int banks, std::uint16_t size) {
+    for (int bank = 0; bank < banks; ++bank) {
+        std::vector<std::uint8_t> data = BankPattern(bank);
+        const Reply r = Exec(drive, WriteFlashBlock(5, static_cast<std::uint8_t>(bank), size, 0), data.data(), size, Out);
+        ASSERT_EQ(r.scsiStatus, 0);
+        ASSERT_EQ(r.transferred, size);
+    }
+}
+
+TEST(DriveFlash, BankWritesAndCommitRoundTrip) {
+    struct Case {
+        DriveClass driveClass;
+        int banks;
+        std::uint8_t commitBase;
+        std::uint8_t mode;
+    } cases[] = {
+        {DriveClass::Writer, 8, 0xE0, 4},
+        {DriveClass::DvdRom, 3, 0xE0, 5},
+        {DriveClass::Combo, 8, 0xF0, 5},  // the second retry's bank byte commits too
+    };
+    for (const Case& c : cases) {
+        DriveConfig config;
+        config.driveClass = c.driveClass;
+        SimulatedDrive drive(config);
+        const auto factory = drive.Flash();
+        StageBanks(drive, c.banks, 0xF000);
+
+        // Staged data is not visible before the commit.
+        std::uint8_t reply[256];
+        const Operation variant = VariantOf(c.driveClass);
+        Exec(drive, ReadBlock(variant, 0, 0), reply, 256, In);
+        EXPECT_EQ(0, std::memcmp(reply, factory[0].data(), 256));
+        EXPECT_EQ(drive.StagedBankCount(), c.banks);
+
+        std::vector<std::uint8_t> commitData(128, 0x11);
+        const std::uint8_t bankByte = static_cast<std::uint8_t>(c.commitBase + c.banks);
+        const Reply commit = Exec(drive, WriteFlashBlock(c.mode, bankByte, 128, 0xBEEF), commitData.data(), 128, Out);
+        EXPECT_EQ(commit.scsiStatus, 0);
+        EXPECT_EQ(drive.CommitCount(), 1);
+        EXPECT_EQ(drive.LastCommitWord(), 0xBEEF);
+        EXPECT_EQ(drive.LastCommitMode(), c.mode);
+        EXPECT_EQ(drive.LastCommitBank(), bankByte);
+        EXPECT_EQ(drive.BankWriteCount(), c.banks);
+        EXPECT_EQ(drive.StagedBankCount(), 0);
+
+        // Read back every bank through the drive's own read, 256 bytes at a time.
+        for (int bank = 0; bank < 8; ++bank) {
+            const std::vector<std::uint8_t> expected = BankPattern(bank);
+            for (std::uint32_t address = 0; address < 0x10000; address += 256) {
+                const Reply r = Exec(drive, ReadBlock(variant, static_cast<std::uint8_t>(bank),
+                                                     static_cast<std::uint16_t>(address)), reply, 256, In);
+                ASSERT_EQ(r.scsiStatus, 0);
+                // Programmed banks hold the staged bytes; the rest of a bank stays as it was.
+                const std::uint8_t* want = (bank < c.banks && address < 0xF000)
+                                               ? expected.data() + address
+                                               : factory[static_cast<std::size_t>(bank)].data() + address;
+                ASSERT_EQ(0, std::memcmp(reply, want, 256)) << "bank " << bank << " address " << address;
+            }
+        }
+    }
+}
+
+TEST(DriveFlash, CommitNamingTheWrongCountProgramsNothing) {
+    struct Case {
+        int staged;
+        std::uint8_t bankByte;
+        std::uint16_t length;
+        std::uint8_t mode;
+        Triple sense;
+    } cases[] = {
+        {8, 0xE7, 128, 4, {5, 0x26, 0}},
+        {3, 0xE8, 128, 4, {5, 0x26, 0}},
+        {3, 0xF4, 128, 5, {5, 0x26, 0}},
+        {0, 0xE1, 128, 4, {5, 0x26, 0}},
+        {3, 0xE3, 64, 4, {5, 0x1A, 0}},    // a commit is 128 bytes
+        {3, 0xE3, 128, 6, {5, 0x24, 0}},   // modes 4 and 5 only
+    };
+    for (const Case& c : cases) {
+        SimulatedDrive drive{DriveConfig{}};
+        const auto factory = drive.Flash();
+        StageBanks(drive, c.staged, 0x8000);
+        std::vector<std::uint8_t> commitData(128, 0);
+        const Reply r = Exec(drive, WriteFlashBlock(c.mode, c.bankByte, c.length, 0x1234), commitData.data(), 128, Out);
+        EXPECT_EQ(r.scsiStatus, 2);
+        EXPECT_EQ(SenseOf(r), c.sense);
+        EXPECT_EQ(drive.CommitCount(), 0);
+        EXPECT_EQ(drive.RefusedCommitCount(), 1);
+        EXPECT_EQ(drive.Flash(), factory);
+        EXPECT_EQ(drive.BusyPollsLeft(), 0);
+        EXPECT_EQ(Exec(drive, TestUnitReadyBlock()).scsiStatus, 0) << "a refused commit leaves the drive ready";
+        // What was staged stays staged: a commit naming the right count still programs it.
+        EXPECT_EQ(drive.StagedBankCount(), c.staged);
+        const std::uint8_t right = static_cast<std::uint8_t>(0xE0 + c.staged);
+        EXPECT_EQ(Exec(drive, WriteFlashBlock(5, right, 128, 0), commitData.data(), 128, Out).scsiStatus, 0);
+        EXPECT_EQ(drive.CommitCount(), 1);
+        if (c.staged > 0) {
+            EXPECT_EQ(drive.Flash()[0][0x10], BankPattern(0)[0x10]);
+        }
+    }
+}
+
+TEST(DriveFlash, RewritingABankCountsItOnceAndKeepsTheLastData) {
+    SimulatedDrive drive{DriveConfig{}};
+    std::vector<std::uint8_t> first(0x100, 0x01), second(0x100, 0x02), commit(128, 0);
+    Exec(drive, WriteFlashBlock(5, 4, 0x100, 0), first.data(), 0x100, Out);
+    Exec(drive, WriteFlashBlock(5, 4, 0x100, 0), second.data(), 0x100, Out);
+    EXPECT_EQ(drive.StagedBankCount(), 1);
+    EXPECT_EQ(Exec(drive, WriteFlashBlock(4, 0xE2, 128, 0), commit.data(), 128, Out).scsiStatus, 2);
+    EXPECT_EQ(Exec(drive, WriteFlashBlock(4, 0xE1, 128, 0), commit.data(), 128, Out).scsiStatus, 0);
+    EXPECT_EQ(drive.Flash()[4][0xFF], 0x02);
+}
+
+TEST(DriveFlash, BankWritesTheDriveRefuses) {
+    struct Case {
+        Block block;
+        std::uint32_t sent;
+        Triple sense;
+    } cases[] = {
+        {WriteFlashBlock(4, 0, 0x100, 0), 0x100, {5, 0x24, 0}},  // bank data goes with mode 5
+        {WriteFlashBlock(5, 8, 0x100, 0), 0x100, {5, 0x24, 0}},  // no bank 8
+        {WriteFlashBlock(5, 0xD8, 128, 0), 128, {5, 0x24, 0}},   // neither bank nor commit
+        {WriteFlashBlock(5, 0, 0x100, 0), 0x80, {5, 0x1A, 0}},   // less data than announced
+    };
+    for (const Case& c : cases) {
+        SimulatedDrive drive{DriveConfig{}};
+        std::vector<std::uint8_t> data(0x100, 0x33);
+        const Reply r = Exec(drive, c.block, data.data(), c.sent, Out);
+        EXPECT_EQ(r.scsiStatus, 2);
+        EXPECT_EQ(SenseOf(r), c.sense);
+        EXPECT_EQ(drive.StagedBankCount(), 0);
+        EXPECT_EQ(drive.BankWriteCount(), 0);
+    }
+}
+
+TEST(DriveFlash, BusyAfterAProgrammingCommitThenReady) {
+    for (int busyPolls : {0, 1, 3, 40}) {
+        DriveConfig config;
+        config.busyPolls = busyPolls;
+        SimulatedDrive drive(config);
+        StageBanks(drive, 2, 0x1000);
+        std::vector<std::uint8_t> commit(128, 0);
+        ASSERT_EQ(Exec(drive, WriteFlashBlock(4, 0xE2, 128, 7), commit.data(), 128, Out).scsiStatus, 0);
+        std::uint8_t reply[256];
+        for (int poll = 0; poll < busyPolls; ++poll) {
+            const Reply r = Exec(drive, TestUnitReadyBlock());
+            ASSERT_EQ(r.scsiStatus, 2) << "poll " << poll;
+            EXPECT_EQ(SenseOf(r), (Triple{2, 0x04, 0x01}));
+            // Other commands answer normally meanwhile, and do not use up the busy time.
+            EXPECT_EQ(Exec(drive, ReadFlash38Block(0, 0), reply, 256, In).scsiStatus, 0);
+            EXPECT_EQ(Exec(drive, RequestSenseBlock(), reply, 14, In).scsiStatus, 0);
+        }
+        EXPECT_EQ(Exec(drive, TestUnitReadyBlock()).scsiStatus, 0) << busyPolls;
+        EXPECT_EQ(Exec(drive, TestUnitReadyBlock()).scsiStatus, 0);
+    }
+}
+
+TEST(DriveFlash, WriteAreaWritesAtOnceWithinTheBank) {
+    struct Case {
+        std::uint8_t bank;
+        std::uint16_t offset;
+        std::uint8_t length;
+        bool accepted;
+    } cases[] = {
+        {3, 0x140, 128, true}, {7, 0xFF80, 128, true}, {0, 0, 1, true},
+        {8, 0x140, 128, false}, {3, 0xFF81, 128, false},
+    };
+    for (const Case& c : cases) {
+        SimulatedDrive drive{DriveConfig{}};
+        const auto factory = drive.Flash();
+        std::vector<std::uint8_t> data(128, 0x6D);
+        const Reply r = Exec(drive, WriteAreaBlock(c.bank, c.offset, c.length), data.data(), c.length, Out);
+        EXPECT_EQ(r.scsiStatus, c.accepted ? 0 : 2);
+        EXPECT_EQ(drive.AreaWriteCount(), c.accepted ? 1 : 0);
+        if (c.accepted) {
+            EXPECT_EQ(r.transferred, c.length);
+            const auto& bank = drive.Flash()[c.bank];
+            EXPECT_EQ(bank[c.offset], 0x6D);
+            EXPECT_EQ(bank[c.offset + c.length - 1u], 0x6D);
+            if (c.offset > 0) {
+                EXPECT_EQ(bank[c.offset - 1u], factory[c.bank][c.offset - 1u]);
+            }
+            if (c.offset + c.length < 0x10000) {
+                EXPECT_EQ(bank[c.offset + c.length], factory[c.bank][c.offset + c.length]);
+            }
+        } else {
+            EXPECT_EQ(SenseOf(r), (Triple{5, 0x24, 0}));
+            EXPECT_EQ(drive.Flash(), factory);
+        }
+    }
+}
+
+TEST(DriveFlash, SetAreaContentCopiesOnlyTheArea) {
+    DriveConfig config;
+    config.areaBank = 3;
+    config.areaStart = 0x100;
+    config.areaLength = 300;
+    SimulatedDrive drive(config);
+    const auto factory = drive.Flash();
+    const std::vector<std::uint8_t> image = BankPattern(3);
+    drive.SetAreaContent(image.data());
+    EXPECT_EQ(drive.Flash()[3][0x0FF], factory[3][0x0FF]);
+    EXPECT_TRUE(std::equal(image.begin() + 0x100, image.begin() + 0x100 + 300, drive.Flash()[3].begin() + 0x100));
+    EXPECT_EQ(drive.Flash()[3][0x100 + 300], factory[3][0x100 + 300]);
+    for (int bank = 0; bank < 8; ++bank)
+        if (bank != 3) {
+            EXPECT_EQ(drive.Flash()[bank], factory[bank]);
+        }
+}
+
+}  // namespace
+}  // namespace huzo::sim

@@ -1,0 +1,222 @@
+// The simulated ASPI layer: device types, execute requests with immediate, deferred and
+// never-ending completion, sense in the request record, aborts.
+#include "command_blocks.h"
+#include "drive/transport_layouts.h"
+#include "sim/sim_platform.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace huzo::sim {
+namespace {
+
+using namespace test;
+
+SrbGetDevType DeviceTypeRequest(std::uint8_t adapter, std::uint8_t target, std::uint8_t lun) {
+    SrbGetDevType request{};
+    request.SRB_Cmd = SC_GET_DEV_TYPE;
+    request.SRB_HaId = adapter;
+    request.SRB_Target = target;
+    request.SRB_Lun = lun;
+    request.SRB_DeviceType = 0xEE;
+    return request;
+}
+
+TEST(SimAspiLayer, DeviceTypesByAddress) {
+    SimPlatform platform(SimPlatformOptions{false});
+    SimulatedDrive first{DriveConfig{}}, second{DriveConfig{}};
+    platform.AddDrive(first);
+    platform.AddDrive(second);
+    platform.SetAspiAddress(1, 1, 0, 0);
+    platform.AddAspiDevice(0, 2, 0, 0);  // a disk
+    struct Case {
+        std::uint8_t adapter, target, lun;
+        std::uint8_t status, type;
+    } cases[] = {
+        {0, 0, 0, SS_COMP, DTYPE_CDROM},
+        {1, 0, 0, SS_COMP, DTYPE_CDROM},
+        {0, 1, 0, SS_NO_DEVICE, 0xEE},  // the second drive moved away
+        {0, 2, 0, SS_COMP, 0},
+        {0, 0, 1, SS_NO_DEVICE, 0xEE},
+        {2, 0, 0, SS_INVALID_HA, 0xEE},
+    };
+    for (const Case& c : cases) {
+        SrbGetDevType request = DeviceTypeRequest(c.adapter, c.target, c.lun);
+        EXPECT_EQ(SimSendASPI32Command(&request), c.status);
+        EXPECT_EQ(request.SRB_Status, c.status);
+        EXPECT_EQ(request.SRB_DeviceType, c.type);
+    }
+    EXPECT_EQ(SimGetASPI32SupportInfo(), 0x0102u);  // SS_COMP, two adapters
+    platform.SetAdapterCount(0);
+    EXPECT_EQ(SimGetASPI32SupportInfo() & 0xFF, 0u);
+    SrbGetDevType request = DeviceTypeRequest(0, 0, 0);
+    EXPECT_EQ(SimSendASPI32Command(&request), SS_INVALID_HA);
+}
+
+class AspiExec : public ::testing::Test {
+protected:
+    AspiExec() : platform(SimPlatformOptions{false}), drive(DriveConfig{}) {
+        platform.AddDrive(drive);
+    }
+
+    // Fills the record the way the transport does and sends it.
+    std::uint32_t Send(const Block& block, std::uint8_t* buffer, std::uint32_t length, std::uint8_t direction,
+                       bool notify = true) {
+        event = platform.CreateEvent();
+        srb.SRB_Cmd = SC_EXEC_SCSI_CMD;
+        srb.SRB_Status = SS_PENDING;
+        srb.SRB_HaId = 0;
+        srb.SRB_Flags = static_cast<std::uint8_t>(direction + (notify ? SRB_EVENT_NOTIFY : 0));
+        srb.SRB_Target = 0;
+        srb.SRB_Lun = 0;
+        srb.SRB_BufLen = length;
+        srb.SRB_BufPointer = buffer;
+        srb.SRB_SenseLen = 14;
+        srb.SRB_CDBLen = 12;
+        srb.SRB_PostProc = event;
+        std::memcpy(srb.CDBByte, block.data(), 12);
+        return SimSendASPI32Command(&srb);
+    }
+    WaitResult Wait() {
+        const WaitResult result = platform.WaitForEvent(event, 30000);
+        platform.CloseEvent(event);
+        return result;
+    }
+
+    SimPlatform platform;
+    SimulatedDrive drive;
+    SrbExecScsiCmd srb{};
+    EventHandle event = nullptr;
+};
+
+TEST_F(AspiExec, ImmediateCompletionGoodAndCheck) {
+    std::uint8_t reply[256] = {};
+    EXPECT_EQ(Send(InquiryBlock(), reply, 50, In), SS_COMP);
+    EXPECT_EQ(srb.SRB_Status, SS_COMP);
+    EXPECT_EQ(srb.SRB_TargStat, 0);
+    EXPECT_EQ(reply[0], 0x05);
+    EXPECT_EQ(Wait(), WaitResult::Signalled);
+
+    std::memset(srb.SenseArea, 0xEE, sizeof srb.SenseArea);
+    EXPECT_EQ(Send(ReadFlash32Block(0, 0), reply, 256, In), SS_ERR);
+    EXPECT_EQ(srb.SRB_Status, SS_ERR);
+    EXPECT_EQ(srb.SRB_TargStat, 2);
+    EXPECT_EQ(srb.SenseArea[0], 0x70);
+    EXPECT_EQ(srb.SenseArea[2], 5);
+    EXPECT_EQ(srb.SenseArea[12], 0x24);
+    EXPECT_EQ(srb.SenseArea[13], 0);
+    EXPECT_EQ(srb.SenseArea[14], 0xEE) << "14 bytes of sense, as asked";
+    EXPECT_EQ(Wait(), WaitResult::Signalled);
+
+    // A later GOOD command leaves the sense area alone.
+    EXPECT_EQ(Send(TestUnitReadyBlock(), nullptr, 0, None), SS_COMP);
+    EXPECT_EQ(srb.SRB_TargStat, 0);
+    EXPECT_EQ(srb.SenseArea[2], 5);
+    EXPECT_EQ(srb.SenseArea[12], 0x24);
+    Wait();
+    EXPECT_EQ(platform.EventsOpen(), 0);
+    EXPECT_EQ(platform.BadEventUses(), 0);
+}
+
+TEST_F(AspiExec, DeferredCompletionFinishesWhenTheCallerWaits) {
+    platform.SetAspiCompletion(SimAspiLayer::Completion::Deferred);
+    std::uint8_t reply[256] = {};
+    EXPECT_EQ(Send(InquiryBlock(), reply, 50, In), SS_PENDING);
+    EXPECT_EQ(srb.SRB_Status, SS_PENDING);
+    EXPECT_TRUE(drive.Trace().empty()) << "not run yet";
+    const std::uint64_t before = platform.ElapsedMs();
+    EXPECT_EQ(Wait(), WaitResult::Signalled);
+    EXPECT_EQ(platform.ElapsedMs(), before);
+    EXPECT_EQ(srb.SRB_Status, SS_COMP);
+    EXPECT_EQ(reply[0], 0x05);
+    EXPECT_EQ(drive.Trace().size(), 1u);
+}
+
+TEST_F(AspiExec, HangTimesOutOnTheClockAndTheAbortIsCounted) {
+    Fault fault;
+    fault.op = Operation::WriteFlash;
+    fault.hang = true;
+    drive.AddFault(fault);
+    std::vector<std::uint8_t> data(128, 0);
+    EXPECT_EQ(Send(WriteFlashBlock(4, 0xE8, 128, 0), data.data(), 128, Out), SS_PENDING);
+    const std::uint64_t before = platform.ElapsedMs();
+    EXPECT_EQ(Wait(), WaitResult::TimedOut);
+    EXPECT_EQ(platform.ElapsedMs() - before, 30000u);
+    EXPECT_EQ(srb.SRB_Status, SS_PENDING);
+    EXPECT_EQ(platform.Aspi().SignalCount(), 0);
+
+    SrbAbort abort{};
+    abort.SRB_Cmd = SC_ABORT_SRB;
+    abort.SRB_ToAbort = &srb;
+    EXPECT_EQ(SimSendASPI32Command(&abort), SS_COMP);
+    EXPECT_EQ(platform.Aspi().AbortCount(), 1);
+    EXPECT_EQ(platform.Aspi().LastAborted(), &srb);
+    EXPECT_EQ(srb.SRB_Status, SS_ABORTED);
+    EXPECT_EQ(platform.BadEventUses(), 0) << "the closed event is not signalled";
+
+    // The record is reused at once.
+    EXPECT_EQ(Send(TestUnitReadyBlock(), nullptr, 0, None), SS_COMP);
+    Wait();
+}
+
+TEST_F(AspiExec, ForcedStatusesGoToTheRecord) {
+    struct Case {
+        std::uint8_t status;
+        bool hasSense;
+        std::uint8_t targetStatus;
+    } cases[] = {{SS_COMP, false, 0}, {SS_ERR, true, 2}, {0x05, false, 2}};
+    for (const Case& c : cases) {
+        drive.ClearFaults();
+        Fault fault;
+        fault.op = Operation::TestUnitReady;
+        fault.status = c.status;
+        fault.hasSense = c.hasSense;
+        fault.senseKey = 2;
+        fault.asc = 0x3A;
+        drive.AddFault(fault);
+        std::memset(srb.SenseArea, 0, sizeof srb.SenseArea);
+        EXPECT_EQ(Send(TestUnitReadyBlock(), nullptr, 0, None), c.status);
+        EXPECT_EQ(srb.SRB_TargStat, c.targetStatus);
+        EXPECT_EQ(srb.SenseArea[2], c.hasSense ? 2 : 0);
+        EXPECT_EQ(srb.SenseArea[12], c.hasSense ? 0x3A : 0);
+        EXPECT_EQ(Wait(), WaitResult::Signalled);
+    }
+}
+
+TEST_F(AspiExec, EventSignalledOnlyWhenNotificationIsAsked) {
+    std::uint8_t reply[64];
+    EXPECT_EQ(Send(InquiryBlock(), reply, 50, In, false), SS_COMP);
+    EXPECT_EQ(srb.SRB_Status, SS_COMP);
+    EXPECT_EQ(platform.Aspi().SignalCount(), 0);
+    EXPECT_EQ(Wait(), WaitResult::TimedOut);
+}
+
+TEST_F(AspiExec, AddressesWithoutADriveAreRefusedAtOnce) {
+    Send(TestUnitReadyBlock(), nullptr, 0, None);
+    Wait();
+    srb.SRB_Target = 5;
+    srb.SRB_Status = SS_PENDING;
+    EXPECT_EQ(SimSendASPI32Command(&srb), SS_NO_DEVICE);
+    platform.AddAspiDevice(0, 6, 0, 0);
+    srb.SRB_Target = 6;
+    EXPECT_EQ(SimSendASPI32Command(&srb), SS_NO_DEVICE) << "a disk runs no drive commands";
+    srb.SRB_HaId = 3;
+    EXPECT_EQ(SimSendASPI32Command(&srb), SS_INVALID_HA);
+    EXPECT_EQ(drive.Trace().size(), 1u);
+}
+
+TEST(SimAspiLayerEntryPoints, WithoutAnActiveLayerNothingAnswers) {
+    {
+        SimPlatform platform;
+        EXPECT_EQ(SimAspiLayer::Current(), &platform.Aspi());
+    }
+    EXPECT_EQ(SimAspiLayer::Current(), nullptr);
+    EXPECT_EQ(SimGetASPI32SupportInfo(), static_cast<std::uint32_t>(SS_NO_ADAPTERS) << 8);
+    SrbGetDevType request = DeviceTypeRequest(0, 0, 0);
+    EXPECT_EQ(SimSendASPI32Command(&request), SS_NO_ADAPTERS);
+    EXPECT_EQ(request.SRB_Status, SS_NO_ADAPTERS);
+}
+
+}  // namespace
+}  // namespace huzo::sim
