@@ -1,0 +1,25 @@
+// The two restart requests and the restart itself.
+#include "app/form1.h"
+
+namespace huzo {
+
+void TForm1::RestartForSetting() {
+    const ui::BoxAnswer answer = dialogs.MessageBox(
+        "The OS will be Rebooted.\n after restart finish, Don't forget to execute this update tool again!! ",
+        "Warning", ui::BoxButtons::OkCancel, ui::BoxIcon::Warning, true);
+    if (answer == ui::BoxAnswer::Ok) RestartComputer();
+}
+
+void TForm1::OfferRestart() {
+    const ui::BoxAnswer answer =
+        dialogs.MessageBox("Reboot this computer right now ?", "Warning", ui::BoxButtons::OkCancel,
+                           ui::BoxIcon::Warning, true);
+    if (answer == ui::BoxAnswer::Ok) RestartComputer();
+}
+
+// The platform asks the system to restart (Windows: shutdown privilege and ExitWindowsEx;
+// Linux: the session manager). Its result is not examined: when the system refuses,
+// nothing is reported and the caller carries on.
+void TForm1::RestartComputer() { platform.RequestRestart(); }
+
+}  // namespace huzo

@@ -1,0 +1,325 @@
+#include "app/runner/runner.h"
+
+#include "app/form1.h"
+#include "app/registry_key_path.h"
+#include "package/bank_scrambler.h"
+#include "package/firmware_identity.h"
+#include "sim/sg_io_adapter.h"
+#include "sim/sim_platform.h"
+#include "ui/headless/headless_window.h"
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace huzo::runner {
+
+namespace {
+
+// What the package in use says about the drive it fits.
+struct PackageFacts {
+    bool present = false;
+    std::string vendor, product, revision;
+    std::string code;
+    bool designMarker = false;
+};
+
+PackageFacts FactsOf(PackageSlots slots) {
+    PackageFacts facts;
+    PackageState state;
+    state.slots = slots;
+    if (CountPackages(slots) == 0) return facts;
+    LoadActiveHeader(state, 1);
+    DeriveIdentity(state, facts.designMarker);
+    const std::string identity = state.identity.Text;
+    facts.present = true;
+    facts.vendor = identity.substr(0, 8);
+    facts.product = identity.size() > 8 ? identity.substr(8, 16) : std::string();
+    facts.revision = identity.size() > 24 ? identity.substr(24, 4) : std::string();
+    facts.code.assign(reinterpret_cast<const char*>(state.ImageVendorCode), 2);
+    return facts;
+}
+
+// The plain content of one bank of the first package, as the parameter-area refresh
+// sees it: BankSize bytes, the rest zero, unscrambled when the package is scrambled.
+std::vector<std::uint8_t> PlainBank(PackageSlots slots, int bank) {
+    std::vector<std::uint8_t> image(BankBytes, 0);
+    PackageState state;
+    state.slots = slots;
+    if (CountPackages(slots) == 0) return {};
+    LoadActiveHeader(state, 1);
+    const std::uint16_t size = state.header.BankSize[bank];
+    std::memcpy(image.data(), ActiveBank(state, bank), size);
+    if (state.header.Scrambled == 1) BankScrambler(image.data(), size, true);
+    return image;
+}
+
+std::string BlankFilled(const std::string& text, std::size_t width) {
+    std::string field = text.substr(0, width);
+    field.resize(width, ' ');
+    return field;
+}
+
+sim::DriveConfig Resolve(const DriveSpec& spec, const PackageFacts& facts) {
+    sim::DriveConfig config;
+    if (facts.present) {
+        config.vendor = facts.vendor;
+        config.product = facts.product;
+        config.revision = facts.revision;
+        config.code[0] = facts.code[0];
+        config.code[1] = facts.code[1];
+    }
+    if (spec.vendor) config.vendor = *spec.vendor;
+    if (spec.product) config.product = *spec.product;
+    if (spec.revision) config.revision = *spec.revision;
+    if (spec.code) {
+        config.code[0] = (*spec.code)[0];
+        config.code[1] = (*spec.code)[1];
+    }
+    config.driveClass = spec.driveClass.value_or(sim::DriveClass::Writer);
+    config.firmware = spec.firmware.value_or(facts.designMarker ? sim::FirmwareMarker::Design
+                                                                : sim::FirmwareMarker::None);
+    const AreaSpec area = spec.area.value_or(AreaSpec{});
+    config.areaReported = area.reported;
+    config.areaBank = area.bank;
+    config.areaStart = area.start;
+    config.areaLength = area.length;
+    config.busyPolls = spec.busy.value_or(3);
+    config.trayOpen = spec.trayOpen.value_or(false);
+    return config;
+}
+
+// The parameter area as the drive holds it before the update, from the package's plain
+// bank: the same bytes, or all but the first or the last.
+void SetUpArea(sim::SimulatedDrive& drive, const DriveSpec& spec, PackageSlots slots) {
+    const sim::DriveConfig& config = drive.Config();
+    if (!config.areaReported || config.areaLength == 0) return;
+    std::vector<std::uint8_t> image = PlainBank(slots, config.areaBank);
+    if (image.empty()) return;
+    switch (spec.areaState.value_or(AreaState::Differs)) {
+        case AreaState::Same: break;
+        case AreaState::Differs: image[config.areaStart] ^= 0xFF; break;
+        case AreaState::DiffersLast: image[config.areaStart + config.areaLength - 1u] ^= 0xFF; break;
+    }
+    drive.SetAreaContent(image.data());
+}
+
+std::string FourHex(std::uint16_t value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04x", value);
+    return text;
+}
+
+std::string Seconds(std::uint64_t ms) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%llu.%03u", static_cast<unsigned long long>(ms / 1000),
+                  static_cast<unsigned>(ms % 1000));
+    std::string seconds = text;
+    while (seconds.back() == '0') seconds.pop_back();
+    if (seconds.back() == '.') seconds.pop_back();
+    return seconds;
+}
+
+class Run;
+Run* activeRun = nullptr;  // for the ASPI entry point, which takes no context
+
+// The simulated platform, with the restart request shown as a line.
+class RunnerPlatform : public sim::SimPlatform {
+public:
+    RunnerPlatform(const sim::SimPlatformOptions& options, Run& run) : SimPlatform(options), run_(run) {}
+    void RequestRestart() override;
+
+private:
+    Run& run_;
+};
+
+class Run {
+public:
+    Run(const RunnerOptions& options, PackageSlots slots, std::FILE* out)
+        : options_(options), slots_(slots), out_(out),
+          platform_(PlatformOptions(options), *this),
+          window_([this](const std::string& line) { Emit(line); }),
+          dialogs_([this](const std::string& line) { Emit(line); }) {
+        activeRun = this;
+    }
+    ~Run() { activeRun = nullptr; }
+    Run(const Run&) = delete;
+    Run& operator=(const Run&) = delete;
+
+    int Execute();
+    void Emit(const std::string& line);
+    void FlushTrace();
+
+private:
+    static sim::SimPlatformOptions PlatformOptions(const RunnerOptions& options) {
+        sim::SimPlatformOptions platform;
+        platform.ntFamily = options.ntFamily;
+        platform.realTime = options.realTime;
+        return platform;
+    }
+    static int TracedSgIo(void* context, int fd, void* header, int* error) {
+        Run& run = *static_cast<Run*>(context);
+        const int result = sim::SimSgIo(&run.platform_, fd, header, error);
+        run.FlushTrace();
+        return result;
+    }
+    static std::uint32_t TracedAspiCommand(void* srb) {
+        const std::uint32_t result = sim::SimSendASPI32Command(srb);
+        if (activeRun) activeRun->FlushTrace();
+        return result;
+    }
+    std::string InstanceKey(int drive) const;
+    void SetUpDrives();
+    void SetUpRegistry();
+    void PrintClosingLines(const TForm1& form);
+
+    const RunnerOptions& options_;
+    PackageSlots slots_;
+    std::FILE* out_;
+    RunnerPlatform platform_;
+    ui::HeadlessWindow window_;
+    ui::ScriptedDialogs dialogs_;
+    std::vector<std::unique_ptr<sim::SimulatedDrive>> drives_;
+    std::vector<std::size_t> traced_;
+};
+
+void RunnerPlatform::RequestRestart() {
+    SimPlatform::RequestRestart();
+    run_.Emit("restart: requested");
+}
+
+void Run::Emit(const std::string& line) {
+    FlushTrace();
+    std::fputs(line.c_str(), out_);
+    std::fputc('\n', out_);
+    std::fflush(out_);
+}
+
+// Every command the drives received since the last call, as "cmd:" lines. Commands reach
+// one drive at a time and this runs after each, so drive order is time order.
+void Run::FlushTrace() {
+    if (!options_.trace) return;
+    for (std::size_t i = 0; i < drives_.size(); ++i) {
+        const std::vector<sim::TraceEntry>& trace = drives_[i]->Trace();
+        while (traced_[i] < trace.size()) {
+            const std::string line = "cmd: " + sim::TraceLine(trace[traced_[i]++]);
+            std::fputs(line.c_str(), out_);
+            std::fputc('\n', out_);
+        }
+    }
+    std::fflush(out_);
+}
+
+void Run::SetUpDrives() {
+    const PackageFacts facts = FactsOf(slots_);
+    for (const DriveSpec& spec : options_.drives) {
+        drives_.push_back(std::make_unique<sim::SimulatedDrive>(Resolve(spec, facts)));
+        traced_.push_back(0);
+        SetUpArea(*drives_.back(), spec, slots_);
+        platform_.AddDrive(*drives_.back());
+    }
+    for (const FaultSpec& fault : options_.faults) {
+        drives_[static_cast<std::size_t>(fault.drive)]->AddFault(fault.fault);
+    }
+}
+
+// Drive k's instance key: below its device key (named as the switch names it, from the
+// INQUIRY texts the drive reports), instance "000k", so that drives sharing a device key
+// keep instances of their own.
+std::string Run::InstanceKey(int drive) const {
+    const sim::DriveConfig& config = drives_[static_cast<std::size_t>(drive)]->Config();
+    const std::string identification = BlankFilled(config.vendor, 8) + BlankFilled(config.product, 16);
+    const std::string revision = BlankFilled(config.revision, 4);
+    char path[DeviceKeyPathSize];
+    BuildDeviceKeyPath(identification.c_str(), revision.c_str(), path, sizeof path);
+    char instance[8];
+    std::snprintf(instance, sizeof instance, "%04d", drive);
+    return std::string(path) + "\\" + instance;
+}
+
+void Run::SetUpRegistry() {
+    if (options_.ntFamily || options_.autoInsert == AutoInsertSetup::NoKey) return;
+    sim::MemoryRegistry& registry = platform_.RegistryStore();
+    for (int i = 0; i < static_cast<int>(drives_.size()); ++i) {
+        const std::string key = InstanceKey(i);
+        registry.SetString(key, "RevisionLevel",
+                           BlankFilled(drives_[static_cast<std::size_t>(i)]->Config().revision, 4));
+        if (options_.autoInsert == AutoInsertSetup::Zero) registry.SetBinary(key, "AutoInsertNotification", {0});
+        if (options_.autoInsert == AutoInsertSetup::One) registry.SetBinary(key, "AutoInsertNotification", {1});
+    }
+}
+
+void Run::PrintClosingLines(const TForm1& form) {
+    FlushTrace();
+    // The sum the verification computes, over what each drive's flash holds.
+    const ActiveHeader& header = form.package.header;
+    for (std::size_t i = 0; i < drives_.size(); ++i) {
+        std::uint16_t sum = 0;
+        const auto& flash = drives_[i]->Flash();
+        for (int bank = 0; bank < header.BankCount && bank < 8; ++bank) {
+            for (std::uint32_t k = 0; k < header.BankSize[bank]; ++k) {
+                sum = static_cast<std::uint16_t>(sum + flash[static_cast<std::size_t>(bank)][k]);
+            }
+        }
+        Emit("drive " + std::to_string(i) + ": flash-sum " + FourHex(sum));
+    }
+    if (!options_.ntFamily) {
+        const sim::MemoryRegistry& registry = platform_.RegistryStore();
+        for (int i = 0; i < static_cast<int>(drives_.size()); ++i) {
+            const std::string instance = InstanceKey(i);
+            if (!registry.KeyExists(instance.substr(0, instance.rfind('\\')))) continue;
+            sim::RegistryValue value;
+            std::string shown = "none";
+            if (registry.GetValue(instance, "AutoInsertNotification", value) && !value.data.empty()) {
+                shown = std::to_string(value.data[0]);
+            }
+            Emit("registry: AutoInsertNotification=" + shown);
+        }
+    }
+    Emit("elapsed: " + Seconds(platform_.ElapsedMs()));
+    Emit("exit: 0");
+}
+
+int Run::Execute() {
+    SetUpDrives();
+    SetUpRegistry();
+    dialogs_.answers = options_.answers;
+
+    DeviceCall deviceCall;
+    deviceCall.sgIo = &Run::TracedSgIo;
+    deviceCall.context = this;
+    // Drive access starts first, as in the program; the runner takes no single-instance
+    // lock, so that runs can go side by side.
+    TAtapi atapi(platform_, dialogs_, deviceCall);
+    FlushTrace();
+    if (atapi.SendASPI32Command != nullptr) atapi.SendASPI32Command = &Run::TracedAspiCommand;
+
+    TForm1 form(atapi, platform_, window_, dialogs_, slots_);
+    form.FormCreate();
+    // The window is shown: it becomes active and paints (and closes here when start-up
+    // said so).
+    form.FormActivate();
+    form.FormPaint();
+
+    if (!window_.closed) {
+        // A list item that is not there cannot be picked: such a --select does nothing.
+        if (options_.select && *options_.select < window_.DeviceListCount()) {
+            window_.SetDeviceListIndex(*options_.select);
+            form.SelDeviceChange();
+        }
+        for (int i = 0; i < options_.starts && !window_.closed; ++i) form.BitBtn2Click();
+        if (!window_.closed) form.BitBtn3Click();
+    }
+    PrintClosingLines(form);
+    return 0;
+}
+
+}  // namespace
+
+int RunSimulation(const RunnerOptions& options, PackageSlots slots, std::FILE* out) {
+    Run run(options, slots, out);
+    return run.Execute();
+}
+
+}  // namespace huzo::runner

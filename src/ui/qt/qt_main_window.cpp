@@ -1,0 +1,288 @@
+#include "ui/qt/qt_main_window.h"
+
+#include "ui/qt/qt_pictures.h"
+#include "ui/qt/qt_text.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QEvent>
+#include <QFont>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStyledItemDelegate>
+#include <QTimer>
+#include <QWidget>
+#include <qdrawutil.h>
+
+namespace huzo::ui {
+
+namespace {
+
+constexpr int ClientWidth = 298;
+constexpr int ClientHeight = 315;
+constexpr int WindowLeft = 410;
+constexpr int WindowTop = 229;
+constexpr int ItemHeight = 13;
+constexpr int FontPixels = 11;  // 8 points at 96 dots per inch
+
+// List rows of a fixed height, as the list box and the drop-down list draw them.
+class FixedHeightDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        size.setHeight(ItemHeight);
+        return size;
+    }
+};
+
+QFont WindowFont() {
+    // The window's own face first; where it is not installed, a face of the same metrics,
+    // then whatever sans-serif face the system has.
+    QFont font;
+    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
+                      QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
+                      QStringLiteral("DejaVu Sans")});
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(FontPixels);
+    return font;
+}
+
+}  // namespace
+
+// The top-level window: its paint, activation and close events go to the form logic.
+class QtMainWindow::FormWidget : public QWidget {
+public:
+    explicit FormWidget(QtMainWindow& owner) : owner_(owner) {}
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QWidget::paintEvent(event);
+        if (owner_.events_) owner_.events_->OnPaint();
+    }
+    bool event(QEvent* event) override {
+        const bool handled = QWidget::event(event);
+        if (event->type() == QEvent::WindowActivate && owner_.events_) owner_.events_->OnActivate();
+        return handled;
+    }
+    void closeEvent(QCloseEvent* event) override {
+        // While an update runs (Exit is disabled) the title bar's close does nothing: the
+        // flash must not lose its window halfway. Close() from the program always closes.
+        if (!owner_.closing_ && !owner_.bitBtn3_->isEnabled()) {
+            event->ignore();
+            return;
+        }
+        owner_.closing_ = true;
+        event->accept();
+    }
+
+private:
+    QtMainWindow& owner_;
+};
+
+// StatusBar1: one sunken panel with the status text. The panel is 50 pixels wide, but as
+// the last panel of the bar it reaches to the bar's right edge, so longer texts show.
+class QtMainWindow::StatusBarWidget : public QWidget {
+public:
+    StatusBarWidget(QtMainWindow& owner, QWidget* parent) : QWidget(parent), owner_(owner) {}
+
+    static constexpr int PanelWidth = 50;
+
+    void SetText(const QString& text) {
+        text_ = text;
+        update();
+    }
+    const QString& Text() const { return text_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const QRect panel(0, 2, width(), height() - 2);
+        qDrawShadePanel(&painter, panel, palette(), true, 1);
+        painter.setPen(palette().color(QPalette::WindowText));
+        painter.drawText(panel.adjusted(3, 0, -2, 0), Qt::AlignLeft | Qt::AlignVCenter, text_);
+    }
+    void mouseDoubleClickEvent(QMouseEvent* event) override {
+        QWidget::mouseDoubleClickEvent(event);
+        if (owner_.events_) owner_.events_->OnStatusDoubleClick();
+    }
+
+private:
+    QtMainWindow& owner_;
+    QString text_;
+};
+
+QtMainWindow::QtMainWindow() : form_(std::make_unique<FormWidget>(*this)) {
+    QWidget* form = form_.get();
+    form->setObjectName(QStringLiteral("Form1"));
+    // Single fixed border; title-bar buttons: system menu (with its close) and minimise.
+    form->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                         Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                         Qt::WindowCloseButtonHint);
+    form->setFixedSize(ClientWidth, ClientHeight);
+    form->move(WindowLeft, WindowTop);
+    form->setFont(WindowFont());
+    form->setBackgroundRole(QPalette::Button);
+    form->setAutoFillBackground(true);
+    form->setWindowIcon(WindowIcon());
+
+    groupBox1_ = new QGroupBox(QStringLiteral("Select Source : "), form);
+    groupBox1_->setObjectName(QStringLiteral("GroupBox1"));
+    groupBox1_->setGeometry(4, -1, 293, 65);
+
+    selDevice_ = new QComboBox(groupBox1_);
+    selDevice_->setObjectName(QStringLiteral("SelDevice"));
+    selDevice_->setEditable(false);
+    selDevice_->setGeometry(30, 25, 227, 21);
+    selDevice_->setItemDelegate(new FixedHeightDelegate(selDevice_));
+
+    groupBox2_ = new QGroupBox(QStringLiteral("Select File : "), form);
+    groupBox2_->setObjectName(QStringLiteral("GroupBox2"));
+    groupBox2_->setGeometry(4, 71, 293, 50);
+
+    edit1_ = new QLineEdit(groupBox2_);
+    edit1_->setObjectName(QStringLiteral("Edit1"));
+    edit1_->setReadOnly(true);
+    edit1_->setGeometry(31, 16, 226, 21);
+
+    bitBtn2_ = new QPushButton(QStringLiteral("&Start"), form);
+    bitBtn2_->setObjectName(QStringLiteral("BitBtn2"));
+    bitBtn2_->setGeometry(49, 128, 75, 25);
+    bitBtn2_->setIcon(StartGlyph());
+    bitBtn2_->setIconSize(QSize(GlyphSize, GlyphSize));
+
+    bitBtn3_ = new QPushButton(QStringLiteral("&Exit"), form);
+    bitBtn3_->setObjectName(QStringLiteral("BitBtn3"));
+    bitBtn3_->setGeometry(185, 128, 75, 25);
+    bitBtn3_->setIcon(ExitGlyph());
+    bitBtn3_->setIconSize(QSize(GlyphSize, GlyphSize));
+
+    listBox1_ = new QListWidget(form);
+    listBox1_->setObjectName(QStringLiteral("ListBox1"));
+    listBox1_->setGeometry(0, 160, 298, 136);
+    listBox1_->setItemDelegate(new FixedHeightDelegate(listBox1_));
+    listBox1_->setUniformItemSizes(true);
+
+    statusBar1_ = new StatusBarWidget(*this, form);
+    statusBar1_->setObjectName(QStringLiteral("StatusBar1"));
+    statusBar1_->setGeometry(0, 296, 298, 19);
+
+    progressBar1_ = new QProgressBar(statusBar1_);
+    progressBar1_->setObjectName(QStringLiteral("ProgressBar1"));
+    progressBar1_->setGeometry(169, 2, 128, 17);
+    progressBar1_->setRange(0, 100);
+    progressBar1_->setValue(0);
+    progressBar1_->setTextVisible(false);
+
+    QWidget::setTabOrder(selDevice_, edit1_);
+    QWidget::setTabOrder(edit1_, listBox1_);
+    QWidget::setTabOrder(listBox1_, bitBtn2_);
+    QWidget::setTabOrder(bitBtn2_, bitBtn3_);
+    // Controls without a place in the order take no focus from the keyboard.
+    statusBar1_->setFocusPolicy(Qt::NoFocus);
+    progressBar1_->setFocusPolicy(Qt::NoFocus);
+
+    QObject::connect(selDevice_, &QComboBox::activated, form, [this](int) {
+        if (events_) events_->OnDeviceChange();
+    });
+    QObject::connect(bitBtn2_, &QPushButton::clicked, form, [this] {
+        if (events_) events_->OnStart();
+    });
+    QObject::connect(bitBtn3_, &QPushButton::clicked, form, [this] {
+        if (events_) events_->OnExit();
+    });
+}
+
+QtMainWindow::~QtMainWindow() = default;
+
+QWidget* QtMainWindow::Widget() const { return form_.get(); }
+QWidget* QtMainWindow::StatusBar1() const { return statusBar1_; }
+
+void QtMainWindow::Show() { form_->show(); }
+
+void QtMainWindow::SetTitle(std::string_view title) { form_->setWindowTitle(ToQString(title)); }
+
+void QtMainWindow::DeviceListClear() { selDevice_->clear(); }
+
+void QtMainWindow::DeviceListAdd(std::string_view item) { selDevice_->addItem(ToQString(item)); }
+
+int QtMainWindow::DeviceListCount() const { return selDevice_->count(); }
+
+int QtMainWindow::DeviceListIndex() const { return selDevice_->currentIndex(); }
+
+void QtMainWindow::SetDeviceListIndex(int index) {
+    selDevice_->setCurrentIndex(index >= 0 && index < selDevice_->count() ? index : -1);
+}
+
+std::string QtMainWindow::DeviceListItem(int index) const {
+    if (index < 0 || index >= selDevice_->count()) return {};
+    return FromQString(selDevice_->itemText(index));
+}
+
+void QtMainWindow::SetDeviceListEnabled(bool enabled) { selDevice_->setEnabled(enabled); }
+
+void QtMainWindow::RepaintDeviceList() { selDevice_->repaint(); }
+
+void QtMainWindow::SetEditText(std::string_view text) { edit1_->setText(ToQString(text)); }
+
+void QtMainWindow::SetStartEnabled(bool enabled) { bitBtn2_->setEnabled(enabled); }
+
+void QtMainWindow::SetExitEnabled(bool enabled) { bitBtn3_->setEnabled(enabled); }
+
+void QtMainWindow::LogAdd(std::string_view line) { listBox1_->addItem(ToQString(line)); }
+
+int QtMainWindow::LogCount() const { return listBox1_->count(); }
+
+void QtMainWindow::LogSelect(int index) {
+    if (index < 0 || index >= listBox1_->count()) {
+        listBox1_->setCurrentRow(-1);
+        return;
+    }
+    listBox1_->setCurrentRow(index);
+    listBox1_->scrollToItem(listBox1_->item(index));
+}
+
+void QtMainWindow::RepaintLog() { listBox1_->repaint(); }
+
+void QtMainWindow::SetProgressRange(int minimum, int maximum) {
+    if (maximum < minimum) maximum = minimum;
+    progressMin_ = minimum;
+    progressMax_ = maximum;
+    progressBar1_->setRange(minimum, maximum);
+    ++progressBarUpdates_;
+    // Like the system's bar, the position stays inside the new range.
+    const int position = progressPosition_;
+    progressPosition_ = progressMin_ - 1;  // forces the bar to take the clamped position
+    SetProgressPosition(position);
+}
+
+void QtMainWindow::SetProgressPosition(int position) {
+    // The position stays inside the range (a QProgressBar would ignore a value outside it
+    // where the system's bar clamps). The update sets the position far more often than
+    // it changes, so a setting that leaves it as it was does not reach the bar at all.
+    if (position < progressMin_) position = progressMin_;
+    if (position > progressMax_) position = progressMax_;
+    if (position == progressPosition_) return;
+    progressPosition_ = position;
+    progressBar1_->setValue(position);
+    ++progressBarUpdates_;
+}
+
+void QtMainWindow::RepaintProgress() { progressBar1_->repaint(); }
+
+void QtMainWindow::SetStatusText(std::string_view text) { statusBar1_->SetText(ToQString(text)); }
+
+std::string QtMainWindow::StatusText() const { return FromQString(statusBar1_->Text()); }
+
+void QtMainWindow::Close() {
+    closing_ = true;
+    QWidget* form = form_.get();
+    QTimer::singleShot(0, form, [form] { form->close(); });
+}
+
+}  // namespace huzo::ui
