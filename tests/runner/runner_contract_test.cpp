@@ -1,0 +1,324 @@
+// huzoflash-sim run as a separate program: its output lines, in order, for the runs the
+// contract describes.
+#include "sim_process.h"
+
+#include "package/firmware_identity.h"
+#include "package/package.h"
+#include "package_builder.h"
+#include "sample_firmware.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+namespace huzo {
+namespace {
+
+using test::FindLine;
+using test::RunSim;
+using test::SimResult;
+
+std::string Hex4(std::uint16_t value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04x", value);
+    return text;
+}
+
+// The embedded package: its checksum and the list item of a drive that fits it.
+struct Embedded {
+    std::string checksum;
+    std::string item;
+};
+
+Embedded EmbeddedFacts() {
+    PackageState state;
+    state.slots = EmbeddedPackageSlots();
+    EXPECT_GE(CountPackages(state.slots), 1);
+    LoadActiveHeader(state, 1);
+    bool design = false;
+    DeriveIdentity(state, design);
+    const std::string identity = state.identity.Text;
+    EXPECT_EQ(identity.size(), 28u);
+    return {Hex4(state.header.Checksum), identity.substr(0, 24) + " " + identity.substr(24)};
+}
+
+std::vector<std::string> LinesStartingWith(const SimResult& result, const std::string& prefix) {
+    std::vector<std::string> found;
+    for (const std::string& line : result.lines)
+        if (line.rfind(prefix, 0) == 0) found.push_back(line);
+    return found;
+}
+
+// The closing lines end every run: elapsed on the clock in use, then exit: 0.
+void ExpectClosing(const SimResult& result) {
+    ASSERT_GE(result.lines.size(), 2u);
+    EXPECT_EQ(result.lines.back(), "exit: 0");
+    EXPECT_TRUE(std::regex_match(result.lines[result.lines.size() - 2],
+                                 std::regex(R"(elapsed: \d+(\.\d{1,3})?)")))
+        << result.lines[result.lines.size() - 2];
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_TRUE(result.errorLines.empty());
+}
+
+// Lines must appear in this order (others may come between).
+void ExpectInOrder(const SimResult& result, const std::vector<std::string>& lines) {
+    int at = 0;
+    for (const std::string& line : lines) {
+        const int found = FindLine(result.lines, line, at);
+        ASSERT_GE(found, 0) << "missing, or out of order: " << line;
+        at = found + 1;
+    }
+}
+
+TEST(RunnerContract, WholeUpdateOfOneFittingDrive) {
+    const Embedded embedded = EmbeddedFacts();
+    const SimResult result = RunSim({"--drive", "default", "--start"});
+    ExpectClosing(result);
+    const std::vector<std::string> expected = {
+        "title: HUZOFlash V1.12",
+        "list: " + embedded.item,
+    };
+    ASSERT_GE(result.lines.size(), 2u);
+    EXPECT_EQ(result.lines[0], expected[0]);
+    EXPECT_EQ(result.lines[1], expected[1]);
+    ExpectInOrder(result, {"status: " + embedded.item, "log: Important Notice: ", "log: Flashing ..",
+                           "log: Flash Complete!!", "log: Firmware Verify ok!!",
+                           "box: Warning | Reboot this computer right now ? -> ok",
+                           "restart: requested", "drive 0: flash-sum " + embedded.checksum});
+    EXPECT_TRUE(LinesStartingWith(result, "log: Err").empty());
+    EXPECT_TRUE(LinesStartingWith(result, "cmd: ").empty()) << "commands only with --trace";
+    EXPECT_TRUE(LinesStartingWith(result, "registry: ").empty()) << "no registry on the NT family";
+}
+
+TEST(RunnerContract, BadArgumentsEndWithStatusTwoAndOneLine) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--bogus"},
+        {"--drive"},
+        {"--drive", "colour=blue"},
+        {"--drive", "vendor=NINECHARS"},
+        {"--drive", "area=8:0:10"},
+        {"--drive", "default", "--fault", "WriteFlash:status=256"},
+        {"--drive", "default", "--fault", "writeflash:status=2"},
+        {"--drive", "default", "--fault", "WriteFlash#0:hang"},
+        {"--drive", "default", "--fault", "1/WriteFlash:hang"},
+        {"--drive", "default", "--fault", "WriteFlash:sense=5/24/0"},
+        {"--family", "95"},
+        {"--auto-insert", "2"},
+        {"--answer", "yes"},
+        {"--select", "-1"},
+        {"--package", "/nonexistent/package.pkg"},
+    };
+    for (const std::vector<std::string>& arguments : cases) {
+        const SimResult result = RunSim(arguments);
+        SCOPED_TRACE(arguments.back());
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_TRUE(result.lines.empty());
+        ASSERT_EQ(result.errorLines.size(), 1u);
+        EXPECT_FALSE(result.errorLines[0].empty());
+    }
+}
+
+TEST(RunnerContract, InjectedFaultFailsTheFlash) {
+    const Embedded embedded = EmbeddedFacts();
+    const SimResult result =
+        RunSim({"--drive", "default", "--fault", "WriteFlash#1:status=2,sense=5/24/0", "--start"});
+    ExpectClosing(result);
+    ExpectInOrder(result, {"log: Flashing ..", "log: Err:Flash Fail!!"});
+    EXPECT_EQ(FindLine(result.lines, "log: Flash Complete!!"), -1);
+    EXPECT_EQ(FindLine(result.lines, "restart: requested"), -1);
+    EXPECT_EQ(FindLine(result.lines, "drive 0: flash-sum " + embedded.checksum), -1);
+}
+
+TEST(RunnerContract, FaultGoesToTheNamedDriveOnly) {
+    const Embedded embedded = EmbeddedFacts();
+    const SimResult result = RunSim({"--drive", "default", "--drive", "default", "--fault",
+                                     "0/WriteFlash:status=2", "--select", "1", "--start"});
+    ExpectClosing(result);
+    ExpectInOrder(result, {"log: Firmware Verify ok!!", "drive 1: flash-sum " + embedded.checksum});
+    EXPECT_EQ(FindLine(result.lines, "drive 0: flash-sum " + embedded.checksum), -1);
+}
+
+TEST(RunnerContract, TraceShowsEveryCommandInItsPlace) {
+    const SimResult result = RunSim({"--drive", "default", "--trace", "--start"});
+    ExpectClosing(result);
+    const std::regex cmd(R"(cmd: [0-9a-f]{24} (none|in|out) \d+)");
+    const std::vector<std::string> commands = LinesStartingWith(result, "cmd: ");
+    ASSERT_FALSE(commands.empty());
+    for (const std::string& line : commands) EXPECT_TRUE(std::regex_match(line, cmd)) << line;
+    // The device scan's INQUIRY comes before the window shows anything.
+    EXPECT_EQ(result.lines[0].substr(0, 7), "cmd: 12");
+    // Bank writes (data out) go between "Flashing .." and "Flash Complete!!".
+    const int flashing = FindLine(result.lines, "log: Flashing ..");
+    const int complete = FindLine(result.lines, "log: Flash Complete!!");
+    ASSERT_GE(flashing, 0);
+    ASSERT_GT(complete, flashing);
+    int writes = 0;
+    for (int i = flashing; i < complete; ++i) {
+        const std::string& line = result.lines[static_cast<std::size_t>(i)];
+        if (line.rfind("cmd: ", 0) == 0 && line.find(" out ") != std::string::npos) ++writes;
+    }
+    EXPECT_GE(writes, 8);
+}
+
+TEST(RunnerContract, AreaStateDecidesTheRefresh) {
+    // Data-out commands before "Flashing .." are the parameter-area writes (128 bytes each).
+    struct Case {
+        const char* drive;
+        int areaWrites;
+    };
+    const Case cases[] = {
+        {"area-state=same", 0},
+        {"default", 1},
+        {"area-state=differs-last", 1},
+        {"area=2:1000:200,area-state=differs-last", 4},
+        {"area=2:1000:200,area-state=same", 0},
+        {"area=none", 0},
+    };
+    for (const Case& c : cases) {
+        const SimResult result = RunSim({"--drive", c.drive, "--trace", "--start"});
+        ExpectClosing(result);
+        const int flashing = FindLine(result.lines, "log: Flashing ..");
+        ASSERT_GE(flashing, 0) << c.drive;
+        int writes = 0;
+        for (int i = 0; i < flashing; ++i) {
+            const std::string& line = result.lines[static_cast<std::size_t>(i)];
+            if (line.rfind("cmd: ", 0) == 0 && line.find(" out ") != std::string::npos) {
+                ++writes;
+                EXPECT_EQ(line.substr(line.size() - 8), " out 128") << c.drive;
+            }
+        }
+        EXPECT_EQ(writes, c.areaWrites) << c.drive;
+        EXPECT_GE(FindLine(result.lines, "log: Firmware Verify ok!!"), 0) << c.drive;
+    }
+}
+
+TEST(RunnerContract, DrivesAreListedInScanOrderWhenTheyFit) {
+    const Embedded embedded = EmbeddedFacts();
+    const std::string revision2 = embedded.item.substr(0, 25) + "2.00";
+    const SimResult result = RunSim({"--drive", "default", "--drive", "vendor=ACME", "--drive",
+                                     "revision=2.00", "--drive", "code=XY", "--select", "1", "--start"});
+    ExpectClosing(result);
+    EXPECT_EQ(LinesStartingWith(result, "list: "),
+              (std::vector<std::string>{"list: " + embedded.item, "list: " + revision2}));
+    ExpectInOrder(result, {"status: " + embedded.item, "status: " + revision2,
+                           "log: Firmware Verify ok!!"});
+    // The second list item is the third drive: only its flash now holds the package.
+    EXPECT_EQ(FindLine(result.lines, "drive 2: flash-sum " + embedded.checksum),
+              static_cast<int>(result.lines.size()) - 4);
+    for (const char* other : {"drive 0: flash-sum ", "drive 1: flash-sum ", "drive 3: flash-sum "})
+        EXPECT_EQ(FindLine(result.lines, other + embedded.checksum), -1) << other;
+}
+
+TEST(RunnerContract, CancelledWarningAndMissingDriveCloseTheWindow) {
+    const SimResult cancelled = RunSim({"--drive", "default", "--answer", "cancel", "--start"});
+    ExpectClosing(cancelled);
+    EXPECT_TRUE(LinesStartingWith(cancelled, "log: ").empty());
+    EXPECT_EQ(LinesStartingWith(cancelled, "box: ").size(), 1u);
+
+    const SimResult none = RunSim({"--start"});
+    ExpectClosing(none);
+    EXPECT_EQ(FindLine(none.lines, "box: ERROR | Can't find the device to upgrade !! -> ok"), 2);
+    EXPECT_TRUE(LinesStartingWith(none, "log: ").empty());
+    EXPECT_TRUE(LinesStartingWith(none, "drive ").empty());
+}
+
+TEST(RunnerContract, RealTimeClock) {
+    const SimResult result = RunSim({"--drive", "default", "--answer", "cancel", "--real-time"});
+    ExpectClosing(result);
+    EXPECT_EQ(result.lines[result.lines.size() - 2].substr(0, 10), "elapsed: 0");
+}
+
+// The older family with a package whose vendor code marks the late W series, so that the
+// auto-insert switch applies.
+class OlderFamily : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        pkg::SampleOptions sample;
+        sample.code = "WM";
+        const std::array<pkg::Bytes, 8> banks = pkg::MakeSampleBanks(sample);
+        pkg::Bytes package;
+        std::string error;
+        ASSERT_TRUE(pkg::BuildPackage(std::vector<pkg::Bytes>(banks.begin(), banks.end()), true,
+                                      package, error))
+            << error;
+        packagePath = (std::filesystem::temp_directory_path() /
+                       ("huzoflash-runner-wm-" + std::to_string(::getpid()) + ".pkg"))
+                          .string();
+        std::ofstream(packagePath, std::ios::binary)
+            .write(reinterpret_cast<const char*>(package.data()), static_cast<std::streamsize>(package.size()));
+        checksum = Hex4(static_cast<std::uint16_t>(package[32] | package[33] << 8));
+    }
+    static void TearDownTestSuite() { std::filesystem::remove(packagePath); }
+
+    static SimResult Run(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), {"--package", packagePath, "--drive", "default"});
+        return RunSim(arguments);
+    }
+
+    static inline std::string packagePath;
+    static inline std::string checksum;
+};
+
+const std::string SettingBox =
+    "box: Warning | The OS will be Rebooted.\\n after restart finish, Don't forget to execute this "
+    "update tool again!!  -> ";
+
+TEST_F(OlderFamily, SettingOnAsksForARestartAndFlashesNothing) {
+    const SimResult result = Run({"--family", "9x", "--auto-insert", "1", "--start"});
+    ExpectClosing(result);
+    const int box = FindLine(result.lines, SettingBox + "ok");
+    ASSERT_GE(box, 0);
+    EXPECT_EQ(result.lines[static_cast<std::size_t>(box) + 1], "restart: requested");
+    EXPECT_EQ(FindLine(result.lines, "log: Flashing .."), -1);
+    EXPECT_EQ(FindLine(result.lines, "drive 0: flash-sum " + checksum), -1);
+    EXPECT_EQ(LinesStartingWith(result, "registry: "),
+              std::vector<std::string>{"registry: AutoInsertNotification=0"});
+}
+
+TEST_F(OlderFamily, WholeSettingCycleOverTwoStarts) {
+    // Start 1 switches the setting off (restart refused); start 2 flashes and switches it on.
+    const SimResult result =
+        Run({"--family", "9x", "--auto-insert", "1", "--answer", "ok", "--answer", "cancel",
+             "--start", "--start"});
+    ExpectClosing(result);
+    ExpectInOrder(result, {SettingBox + "cancel", "log: Flashing ..", "log: Firmware Verify ok!!",
+                           "box: Warning | Reboot this computer right now ? -> ok", "restart: requested",
+                           "drive 0: flash-sum " + checksum, "registry: AutoInsertNotification=1"});
+    EXPECT_EQ(FindLine(result.lines, SettingBox + "ok"), -1);
+    EXPECT_EQ(LinesStartingWith(result, "restart: ").size(), 1u);
+}
+
+TEST_F(OlderFamily, RegistryVariants) {
+    struct Case {
+        std::vector<std::string> arguments;
+        bool flashed;
+        std::vector<std::string> inOrder;
+        std::vector<std::string> registry;
+    };
+    const Case cases[] = {
+        {{"--family", "9x", "--auto-insert", "0", "--start"}, true,
+         {"log: Flashing ..", "log: Firmware Verify ok!!"}, {"registry: AutoInsertNotification=1"}},
+        {{"--family", "9x", "--auto-insert", "none", "--start"}, true,
+         {"log: Flashing ..", "log: Firmware Verify ok!!"}, {"registry: AutoInsertNotification=1"}},
+        {{"--family", "9x", "--auto-insert", "nokey", "--start"}, false,
+         {"dialog: Enum\\SCSI\\ Error", "log: Err:Change Setting Error."}, {}},
+        {{"--family", "nt", "--auto-insert", "1", "--start"}, true,
+         {"log: Flashing ..", "log: Firmware Verify ok!!"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments[1] + " " + c.arguments[3]);
+        const SimResult result = Run(c.arguments);
+        ExpectClosing(result);
+        ExpectInOrder(result, c.inOrder);
+        EXPECT_EQ(FindLine(result.lines, "drive 0: flash-sum " + checksum) >= 0, c.flashed);
+        EXPECT_EQ(LinesStartingWith(result, "registry: "), c.registry);
+    }
+}
+
+}  // namespace
+}  // namespace huzo
