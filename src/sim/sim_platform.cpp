@@ -86,7 +86,8 @@ std::uint64_t SimPlatform::SleptMs() const {
 int SimPlatform::AddDrive(SimulatedDrive& drive) {
     drives_.push_back(DriveSlot{&drive, false});
     const int index = static_cast<int>(drives_.size()) - 1;
-    aspi_.AddDrive(drive, 0, static_cast<std::uint8_t>(index), 0);
+    // Eight targets to an adapter, so that every drive is within the reach of a scan.
+    aspi_.AddDrive(drive, static_cast<std::uint8_t>(index / 8), static_cast<std::uint8_t>(index % 8), 0);
     return index;
 }
 

@@ -73,7 +73,8 @@ public:
     int ProcessMessagesPasses() const { return pump_.ProcessPasses(); }
 
     // Drives, in device-scan order. Drive k is "/dev/srk" (or "\\.\D:" + k) and ASPI
-    // adapter 0, target k, lun 0 unless moved. The drive must outlive the platform.
+    // adapter k / 8, target k % 8, lun 0 (adapter 0, target k for the first eight) unless
+    // moved. The drive must outlive the platform.
     int AddDrive(SimulatedDrive& drive);
     int DriveCount() const { return static_cast<int>(drives_.size()); }
     SimulatedDrive* Drive(int index);

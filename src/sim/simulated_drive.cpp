@@ -218,12 +218,19 @@ SimulatedDrive::Handler SimulatedDrive::HandlerOf(Operation op) {
 
 Reply SimulatedDrive::Run(Operation op, Call& call) {
     Reply reply;
-    // A command with a data phase must come with that direction; the drive refuses one
-    // whose transfer goes the wrong way (a real transport would end it with a phase error).
+    // A transfer the wrong way (data out for a reading command, in for a writing one) is
+    // refused, as a real transport would end it with a phase error. Without a data phase
+    // (direction none, or any other code) the command runs and moves nothing, which is how
+    // the Linux back end sends a zero-length transfer.
     const std::uint8_t expected = DirectionOf(op);
-    if (expected != DirNone && call.direction != expected) {
-        Refuse(reply, KeyIllegalRequest, AscInvalidField, 0);
-        return reply;
+    if (call.direction != expected) {
+        const bool opposite = (expected == DirIn && call.direction == DirOut) ||
+                              (expected == DirOut && call.direction == DirIn);
+        if (opposite) {
+            Refuse(reply, KeyIllegalRequest, AscInvalidField, 0);
+            return reply;
+        }
+        call.length = 0;
     }
     (this->*HandlerOf(op))(call, reply);
     // As with any SCSI device, a command that completes GOOD ends the sense of the one

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <vector>
 
 namespace huzo::sim {
 namespace {
@@ -52,6 +54,24 @@ TEST(SimAspiLayer, DeviceTypesByAddress) {
     EXPECT_EQ(SimGetASPI32SupportInfo() & 0xFF, 0u);
     SrbGetDevType request = DeviceTypeRequest(0, 0, 0);
     EXPECT_EQ(SimSendASPI32Command(&request), SS_INVALID_HA);
+}
+
+TEST(SimAspiLayer, EveryDriveOfALargeSetIsWithinReach) {
+    SimPlatform platform(SimPlatformOptions{false});
+    std::vector<std::unique_ptr<SimulatedDrive>> drives;
+    for (int i = 0; i < 10; ++i) {
+        drives.push_back(std::make_unique<SimulatedDrive>(DriveConfig{}));
+        platform.AddDrive(*drives.back());
+    }
+    EXPECT_EQ(SimGetASPI32SupportInfo() & 0xFF, 2u);
+    int found = 0;
+    for (std::uint8_t adapter = 0; adapter < 2; ++adapter) {
+        for (std::uint8_t target = 0; target < 8; ++target) {
+            SrbGetDevType request = DeviceTypeRequest(adapter, target, 0);
+            if (SimSendASPI32Command(&request) == SS_COMP && request.SRB_DeviceType == DTYPE_CDROM) ++found;
+        }
+    }
+    EXPECT_EQ(found, 10);
 }
 
 class AspiExec : public ::testing::Test {

@@ -239,7 +239,8 @@ TEST(SimulatedDrive, RefusalsCarryFixedFormatSense) {
         {ReadFlash38Block(8, 0), In, {5, 0x24, 0}},                 // no bank 8
         {ReadFlash38Block(0, 0xFF01), In, {5, 0x24, 0}},            // past the bank's end
         {ReadAreaInfoBlock(), Out, {5, 0x24, 0}},                   // data the wrong way
-        {InquiryBlock(), None, {5, 0x24, 0}},
+        {WriteAreaBlock(3, 0x140, 128), In, {5, 0x24, 0}},
+        {WriteFlashBlock(5, 0, 0x100, 0), None, {5, 0x1A, 0}},      // no data for a bank
     };
     for (const Case& c : cases) {
         SimulatedDrive drive{DriveConfig{}};
@@ -257,6 +258,14 @@ TEST(SimulatedDrive, RefusalsCarryFixedFormatSense) {
     SimulatedDrive drive{DriveConfig{}};
     std::uint8_t ok[256] = {};
     EXPECT_EQ(Exec(drive, ReadFlash38Block(7, 0xFF00), ok, 256, In).scsiStatus, 0) << "last 256 bytes";
+    // Without a data phase a command moves nothing and is not refused for it.
+    std::memset(ok, 0xEE, sizeof ok);
+    const Reply none = Exec(drive, InquiryBlock(), ok, 256, None);
+    EXPECT_EQ(none.scsiStatus, 0);
+    EXPECT_EQ(none.transferred, 0u);
+    EXPECT_EQ(ok[0], 0xEE);
+    EXPECT_EQ(Exec(drive, WriteFlashBlock(5, 2, 0, 0), nullptr, 0, None).scsiStatus, 0) << "an empty bank";
+    EXPECT_EQ(drive.StagedBankCount(), 1);
 }
 
 TEST(SimulatedDrive, RequestSenseReportsThePendingSenseOnce) {
