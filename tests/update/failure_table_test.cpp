@@ -1,0 +1,215 @@
+// Every failure the update reports, each driven by a fault of the simulated drive: the
+// exact log lines, what reached the drive, and the controls coming back.
+#include "update_bench.h"
+
+namespace huzo::test {
+namespace {
+
+using Op = sim::Operation;
+
+struct FailureCase {
+    const char* name;
+    bool nt;
+    sim::DriveClass driveClass;
+    std::vector<sim::Fault> faults;
+    std::vector<std::string> log;  // the whole log after the notice
+    int bankWrites;                 // bank write commands sent, the failing one included
+    bool committed;                 // whether a commit went out
+};
+
+class FailureTable : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(FailureTable, LogsItsLinesAndStopsWhereItMust) {
+    const FailureCase& c = GetParam();
+    UpdateBench bench(c.nt);
+    sim::SimulatedDrive& drive = bench.AddDrive(bench.FittingDrive(c.driveClass));
+    for (const sim::Fault& fault : c.faults) drive.AddFault(fault);
+    bench.StartUp();
+    bench.PressStart();
+
+    EXPECT_EQ(bench.UpdateLog(), c.log);
+    int bankWrites = 0;
+    int commits = 0;
+    for (const auto& entry : drive.Trace()) {
+        if (sim::ClassifyCommand(entry.cdb) != Op::WriteFlash) continue;
+        if (entry.cdb[7] < 8) ++bankWrites;
+        else ++commits;
+    }
+    EXPECT_EQ(bankWrites, c.bankWrites);
+    EXPECT_EQ(commits > 0, c.committed);
+    EXPECT_TRUE(bench.ControlsIdle());
+    // No restart was offered after a failure.
+    for (const auto& box : bench.dialogs.boxes) EXPECT_NE(box.text, "Reboot this computer right now ?");
+    if (!c.committed) {
+        EXPECT_TRUE(bench.FlashUntouched());
+    }
+}
+
+// Occurrences count from the drive's first command: start-up sends INQUIRY twice (scan and
+// vendor code); Start sends two more before the legacy gate's.
+const FailureCase Cases[] = {
+    {"VendorCodeInquiryFails", true, sim::DriveClass::Writer,
+     {FaultWithSense(Op::Inquiry, 6, 2, 5, 0x24, 0)},
+     {"Err:The firmware is not support this device!!(4)"}, 0, false},
+    {"PreservationReadFails", true, sim::DriveClass::Writer,
+     {FaultWithSense(Op::ReadFlash38, 2, 2, 5, 0x24, 0)},
+     {"Flashing ..", "Err:The firmware is not support this device!!(11)", "Err:Flash Fail!!"}, 1, false},
+    {"BankWriteFailsAtBankThree", true, sim::DriveClass::Writer,
+     {FaultWithSense(Op::WriteFlash, 4, 2, 5, 0x24, 0)},
+     {"Flashing ..", "Status:0x2 ; Err:Flash command(M) has problems.", "Err:Flash Fail!!"}, 4, false},
+    {"BankWriteRefusedOnAspi", false, sim::DriveClass::Combo,
+     {FaultWithSense(Op::WriteFlash, 1, 4, 3, 0x0C, 0)},
+     {"Flashing ..", "Status:0x4 ; Err:Flash command(M) has problems.", "Err:Flash Fail!!"}, 1, false},
+    {"NtJudgementIllegalRequest", true, sim::DriveClass::Writer,
+     {FaultWithSense(Op::TestUnitReady, 1, 2, 5, 0x24, 0)},
+     {"Flashing ..", "Status:1;SenseCode:5 : 24 : 0 (01);", "Err:Flash Fail.", "Err:Flash Fail!!"}, 8, true},
+    {"NtJudgementMediumError", true, sim::DriveClass::Writer,
+     {FaultWithSense(Op::TestUnitReady, 1, 2, 3, 0x11, 0)},
+     {"Flashing ..", "Status:1;SenseCode:3 : 11 : 0 (01);", "Err:Flash Fail.", "Err:Flash Fail!!"}, 8, true},
+    {"NtJudgementKeyTakenWhole", true, sim::DriveClass::Writer,
+     {FaultWithSense(Op::TestUnitReady, 1, 2, 0x25, 0x24, 0)},
+     {"Flashing ..", "Status:1;SenseCode:25 : 24 : 0 (01);", "Err:Flash Fail.", "Err:Flash Fail!!"}, 8, true},
+    {"AspiJudgement", false, sim::DriveClass::Writer,
+     {FaultWithSense(Op::TestUnitReady, 1, 4, 5, 0x24, 0x01)},
+     {"Flashing ..", "Status:1;SenseCode:5 : 24 : 1;", "Err:Flash Fail.", "Err:Flash Fail!!"}, 8, true},
+    {"NtNeverReady", true, sim::DriveClass::Writer,
+     {FaultWithSense(Op::TestUnitReady, 1, 2, 2, 0x04, 0x01, true)},
+     {"Flashing ..", "Time Out Status:1;Debug:Trigger_SenseCode:2 : 4 : 1;", "Err:Flash error,time out 120 Sec",
+      "Err:Flash Fail!!"}, 8, true},
+    {"AspiNeverReady", false, sim::DriveClass::CdRw,
+     {FaultWithSense(Op::TestUnitReady, 1, 4, 2, 0x04, 0x01, true)},
+     {"Flashing ..", "Time Out Status:2;Status:1;Debug:Trigger_SenseCode:2 : 4 : 1;",
+      "Err:Flash error,time out 120 Sec", "Err:Flash Fail!!"}, 8, true},
+    {"NeverReadyForVerification", true, sim::DriveClass::Writer,
+     // Ready for the completion wait (judgement, one poll and the extra one), then never.
+     {FaultWithSense(Op::TestUnitReady, 1, 1, 0, 0, 0), FaultWithSense(Op::TestUnitReady, 2, 1, 0, 0, 0),
+      FaultWithSense(Op::TestUnitReady, 3, 1, 0, 0, 0), FaultWithSense(Op::TestUnitReady, 4, 2, 2, 0x04, 0x01, true)},
+     {"Flashing ..", "Flash Complete!!", "Err:Verify NG !!"}, 8, true},
+    {"ReadBackFails", true, sim::DriveClass::Writer,
+     {FaultWithSense(Op::ReadFlash38, 40, 2, 5, 0x24, 0)},
+     {"Flashing ..", "Flash Complete!!", "Err:Verify NG !!"}, 8, true},
+    {"ReadBackShort", true, sim::DriveClass::Writer,
+     // A read that succeeds but carries half its data: the sum no longer matches.
+     {[] { sim::Fault f = FaultOn(Op::ReadFlash38, 40, 1); f.length = 128; return f; }()},
+     {"Flashing ..", "Flash Complete!!", "Err:Verify NG !!"}, 8, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Failures, FailureTable, ::testing::ValuesIn(Cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FailureTable, NeverReadyIsGivenUpAfterMoreThan120Seconds) {
+    UpdateBench bench(true);
+    sim::SimulatedDrive& drive = bench.AddDrive(bench.FittingDrive());
+    drive.AddFault(FaultWithSense(Op::TestUnitReady, 1, 2, 2, 0x04, 0x01, true));
+    bench.StartUp();
+    std::uint32_t startedWaiting = 0;
+    bench.window.onLog = [&](const ui::HeadlessWindow&, const std::string& line) {
+        if (line == "Flashing ..") startedWaiting = bench.platform.WallClockSeconds();
+    };
+    bench.PressStart();
+    const std::uint32_t waited = bench.platform.WallClockSeconds() - startedWaiting;
+    // 2 s + 3 s before the wait, then at least 121 s of polling.
+    EXPECT_GE(waited, 2u + 3u + 121u);
+    EXPECT_LE(waited, 2u + 3u + 123u);
+}
+
+TEST(FailureTable, EmptyIdentityLogsFileErrorAndSendsNothing) {
+    UpdateBench bench(true);
+    bench.AddDrive(bench.FittingDrive());
+    bench.StartUp();
+    bench.form->package.identity.Text[0] = '\0';
+    bench.window.SetStartEnabled(true);
+    bench.PressStart();
+    EXPECT_EQ(bench.UpdateLog(), (std::vector<std::string>{"Err:File Error !!"}));
+    EXPECT_TRUE(bench.drives[0]->Trace().empty());
+    EXPECT_TRUE(bench.ControlsIdle());
+}
+
+TEST(FailureTable, IdentityMismatchLogsThreeAndWritesNothing) {
+    UpdateBench bench(true);
+    bench.AddDrive(bench.FittingDrive());
+    bench.StartUp();
+    // No drive reply can make the listed drive differ from the identity: set it up directly.
+    bench.atapi->DriveTable[0].Identification[9] = 'X';
+    bench.PressStart();
+    EXPECT_EQ(bench.UpdateLog(), (std::vector<std::string>{"The Firmware doesn't support this device !!(3)"}));
+    EXPECT_EQ(bench.drives[0]->BankWriteCount(), 0);
+    EXPECT_EQ(bench.drives[0]->AreaWriteCount(), 0);
+    EXPECT_TRUE(bench.ControlsIdle());
+}
+
+TEST(FailureTable, NoSelectionFailsTheIdentityGate) {
+    UpdateBench bench(true);
+    bench.AddDrive(bench.FittingDrive());
+    bench.StartUp();
+    bench.window.SetDeviceListIndex(-1);
+    bench.PressStart();
+    EXPECT_EQ(bench.UpdateLog(), (std::vector<std::string>{"The Firmware doesn't support this device !!(3)"}));
+    EXPECT_EQ(bench.drives[0]->BankWriteCount(), 0);
+}
+
+TEST(FailureTable, LegacyDriveOutsideTheListIsStoppedThenRefused) {
+    pkg::SampleOptions sample;
+    sample.product = "MQT-0199A";
+    sample.code = "W0";
+    UpdateBench bench(true, sample);
+    bench.AddDrive(bench.FittingDrive());
+    bench.StartUp();
+    ASSERT_EQ(bench.window.items.size(), 1u);
+    bench.PressStart();
+    EXPECT_EQ(bench.UpdateLog(), (std::vector<std::string>{"Err: Cannot update this device use this update file!!"}));
+    const auto ops = bench.Operations();
+    EXPECT_NE(std::find(ops.begin(), ops.end(), "StopUnit"), ops.end());
+    EXPECT_EQ(bench.drives[0]->BankWriteCount(), 0);
+    EXPECT_TRUE(bench.ControlsIdle());
+}
+
+TEST(FailureTable, LegacyModelInTheListPassesWhateverItsCode) {
+    pkg::SampleOptions sample;
+    sample.code = "W0";
+    UpdateBench bench(true, sample);
+    bench.AddDrive(bench.FittingDrive());
+    bench.StartUp();
+    bench.PressStart();
+    EXPECT_EQ(bench.UpdateLog().back(), "Firmware Verify ok!!");
+}
+
+struct MarkerCase {
+    const char* name;
+    bool designMarker;                // the package's
+    sim::FirmwareMarker firmware;     // the drive's
+    bool passes;
+};
+
+class MarkerGate : public ::testing::TestWithParam<MarkerCase> {};
+
+TEST_P(MarkerGate, ComparesTheDrivesMarkerWithThePackage) {
+    const MarkerCase& c = GetParam();
+    pkg::SampleOptions sample;
+    sample.designMarker = c.designMarker;
+    UpdateBench bench(true, sample);
+    sim::DriveConfig config = bench.FittingDrive();
+    config.firmware = c.firmware;
+    bench.AddDrive(config);
+    bench.StartUp();
+    bench.PressStart();
+    if (c.passes) {
+        EXPECT_EQ(bench.UpdateLog().back(), "Firmware Verify ok!!");
+    } else {
+        EXPECT_EQ(bench.UpdateLog(), (std::vector<std::string>{"This firmware doesn't support !!(10)"}));
+        EXPECT_EQ(bench.drives[0]->BankWriteCount(), 0);
+    }
+}
+
+const MarkerCase MarkerCases[] = {
+    {"OddWithoutDesign", false, sim::FirmwareMarker::Odd, false},
+    {"OddWithDesign", true, sim::FirmwareMarker::Odd, true},
+    {"NoneWithoutDesign", false, sim::FirmwareMarker::None, true},
+    {"NoneWithDesign", true, sim::FirmwareMarker::None, false},
+    {"DesignWithDesign", true, sim::FirmwareMarker::Design, true},
+};
+INSTANTIATE_TEST_SUITE_P(Markers, MarkerGate, ::testing::ValuesIn(MarkerCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace huzo::test

@@ -1,0 +1,156 @@
+// Whole updates through TForm1 on each back end and each drive class: the log, the flash,
+// the commands in order, the waits.
+#include "update_bench.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace huzo::test {
+namespace {
+
+struct ClassCase {
+    bool nt;
+    sim::DriveClass driveClass;
+    const char* name;
+};
+
+class FullUpdate : public ::testing::TestWithParam<ClassCase> {};
+
+std::vector<std::string> Slice(const std::vector<std::string>& all, std::size_t from, std::size_t count) {
+    return std::vector<std::string>(all.begin() + static_cast<long>(from),
+                                    all.begin() + static_cast<long>(std::min(all.size(), from + count)));
+}
+
+TEST_P(FullUpdate, ProgramsThePackageAndVerifiesIt) {
+    const ClassCase c = GetParam();
+    UpdateBench bench(c.nt);
+    sim::SimulatedDrive& drive = bench.AddDrive(bench.FittingDrive(c.driveClass));
+    bench.StartUp();
+    ASSERT_EQ(bench.window.items.size(), 1u);
+    bench.PressStart();
+
+    EXPECT_EQ(bench.UpdateLog(), (std::vector<std::string>{"Flashing ..", "Flash Complete!!", "Firmware Verify ok!!"}));
+    ASSERT_FALSE(bench.dialogs.boxes.empty());
+    EXPECT_EQ(bench.dialogs.boxes.back().text, "Reboot this computer right now ?");
+    EXPECT_TRUE(bench.ControlsIdle());
+
+    // The flash holds the plain banks; the commit carried the checksum.
+    const ActiveHeader& header = bench.Header();
+    for (int i = 0; i < header.BankCount; ++i) {
+        ASSERT_EQ(bench.PlainBanks()[i].size(), header.BankSize[i]);
+        EXPECT_EQ(0, std::memcmp(drive.Flash()[i].data(), bench.PlainBanks()[i].data(), header.BankSize[i]))
+            << "bank " << i;
+    }
+    EXPECT_EQ(bench.FlashSum(), header.Checksum);
+    EXPECT_EQ(drive.CommitCount(), 1);
+    EXPECT_EQ(drive.LastCommitWord(), header.Checksum);
+    EXPECT_EQ(drive.LastCommitBank(), 0xE8);
+    const bool aspiMode5 = !c.nt && c.driveClass == sim::DriveClass::Writer;
+    EXPECT_EQ(drive.LastCommitMode(), aspiMode5 ? 5 : 4);
+
+    // Commands in order. Classification: a DVD-ROM-only drive is asked once, others three
+    // times with the combo rule's INQUIRY; then the late-series INQUIRY.
+    const bool dvdRomOnly = c.driveClass == sim::DriveClass::DvdRom;
+    std::vector<std::string> expected = {"ModeSenseCaps"};
+    if (!dvdRomOnly) expected.insert(expected.end(), {"Inquiry", "ModeSenseCaps", "ModeSenseCaps"});
+    const std::string read = dvdRomOnly ? "ReadFlash32" : "ReadFlash38";
+    expected.insert(expected.end(), {"Inquiry", "StopPlayScan", "StopUnit",
+                                     // legacy gate and vendor code
+                                     "Inquiry", "Inquiry",
+                                     // parameter area: 0x40 bytes differ in the first byte
+                                     "ReadAreaInfo", read, "WriteArea",
+                                     // the marker model's firmware check
+                                     "ReadImage",
+                                     // banks, with the bank-1 preservation read
+                                     "WriteFlash", read, "WriteFlash", "WriteFlash", "WriteFlash", "WriteFlash",
+                                     "WriteFlash", "WriteFlash", "WriteFlash",
+                                     // commit
+                                     "WriteFlash"});
+    const std::vector<std::string> ops = bench.Operations();
+    ASSERT_GE(ops.size(), expected.size());
+    EXPECT_EQ(Slice(ops, 0, expected.size()), expected);
+
+    // Bank write lengths: a combo drive writes 0xFFFE, or 0xF000 for banks 1 and 2.
+    std::vector<std::uint32_t> lengths;
+    for (const auto& entry : drive.Trace())
+        if (sim::ClassifyCommand(entry.cdb) == sim::Operation::WriteFlash && entry.cdb[7] < 8)
+            lengths.push_back(entry.length);
+    ASSERT_EQ(lengths.size(), 8u);
+    for (int i = 0; i < 8; ++i) {
+        const std::uint32_t want = c.driveClass == sim::DriveClass::Combo ? (i == 1 || i == 2 ? 0xF000u : 0xFFFEu)
+                                                                          : header.BankSize[i];
+        EXPECT_EQ(lengths[static_cast<std::size_t>(i)], want) << "bank " << i;
+    }
+
+    // After the commit: the judgement, the completion wait and the readiness polls, then
+    // one 256-byte read per piece of every bank.
+    std::size_t reads = 0;
+    const std::size_t commitAt = expected.size() - 1;
+    for (std::size_t k = commitAt + 1; k < ops.size(); ++k) {
+        if (ops[k] == read) {
+            ++reads;
+        } else if (reads > 0) {
+            ADD_FAILURE() << "command after the read-back: " << ops[k];
+        }
+    }
+    std::size_t wantReads = 0;
+    for (int i = 0; i < 8; ++i) wantReads += (header.BankSize[i] + 255u) / 256u;
+    EXPECT_EQ(reads, wantReads);
+    for (std::size_t k = commitAt + 1; k < ops.size() - reads; ++k) {
+        const bool allowed = ops[k] == "TestUnitReady" || ops[k] == "RequestSense" || ops[k] == "GetEventStatus";
+        EXPECT_TRUE(allowed) << ops[k];
+        if (c.driveClass == sim::DriveClass::Combo) {
+            EXPECT_NE(ops[k], "GetEventStatus");
+        }
+    }
+}
+
+const ClassCase Classes[] = {
+    {true, sim::DriveClass::DvdRom, "NtDvdRom"},   {true, sim::DriveClass::Combo, "NtCombo"},
+    {true, sim::DriveClass::Writer, "NtWriter"},   {true, sim::DriveClass::CdRw, "NtCdRw"},
+    {false, sim::DriveClass::DvdRom, "AspiDvdRom"}, {false, sim::DriveClass::Combo, "AspiCombo"},
+    {false, sim::DriveClass::Writer, "AspiWriter"}, {false, sim::DriveClass::CdRw, "AspiCdRw"},
+};
+INSTANTIATE_TEST_SUITE_P(EachBackEndAndClass, FullUpdate, ::testing::ValuesIn(Classes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(UpdateWaits, NtWriterWaitsExactlyTheDesignedTimes) {
+    UpdateBench bench(true);
+    bench.AddDrive(bench.FittingDrive(sim::DriveClass::Writer));
+    bench.StartUp();
+    const std::size_t before = bench.platform.Sleeps().size();
+    bench.PressStart();
+    const std::vector<std::uint32_t> sleeps(bench.platform.Sleeps().begin() + static_cast<long>(before),
+                                            bench.platform.Sleeps().end());
+    // 2 s before the banks, 3 s after the commit, one second per busy poll (the drive
+    // answers not ready to the judgement and two polls), 3 s, one 100 ms poll, 3 s.
+    EXPECT_EQ(sleeps, (std::vector<std::uint32_t>{2000, 3000, 1000, 1000, 3000, 100, 3000}));
+}
+
+TEST(UpdateWaits, AspiWriterWaitsFiftySecondsAfterTheCommit) {
+    UpdateBench bench(false);
+    bench.AddDrive(bench.FittingDrive(sim::DriveClass::Writer));
+    bench.StartUp();
+    const std::size_t before = bench.platform.Sleeps().size();
+    bench.PressStart();
+    const std::vector<std::uint32_t> sleeps(bench.platform.Sleeps().begin() + static_cast<long>(before),
+                                            bench.platform.Sleeps().end());
+    EXPECT_EQ(sleeps, (std::vector<std::uint32_t>{2000, 25000, 25000, 1000, 1000, 3000, 100, 3000}));
+    // Every ASPI command's event was closed.
+    EXPECT_EQ(bench.platform.EventsOpen(), 0);
+}
+
+TEST(UpdateProgress, ReadsOneHundredWhenFlashCompleteIsLogged) {
+    UpdateBench bench(true);
+    bench.AddDrive(bench.FittingDrive());
+    bench.StartUp();
+    int atComplete = -1;
+    bench.window.onLog = [&](const ui::HeadlessWindow& w, const std::string& line) {
+        if (line == "Flash Complete!!") atComplete = w.progressPosition;
+    };
+    bench.PressStart();
+    EXPECT_EQ(atComplete, 100);
+}
+
+}  // namespace
+}  // namespace huzo::test

@@ -1,0 +1,182 @@
+// Start-up matching of drives against the packages, the warning and error boxes, the
+// title and the notice; the window's small events.
+#include "update_bench.h"
+
+namespace huzo::test {
+namespace {
+
+const std::vector<std::string> Notice = {
+    "Important Notice: ",
+    "1. Before flashing, ensure that there is no media in the drive.",
+    "2. Do not restart or shut down your system until it prompts you",
+    "    to do so.",
+    "    Turning off your system in the midst of flashing will damage",
+    "    your drive.",
+};
+
+TEST(StartUp, ListsMatchingDrivesInTableOrderAndSelectsTheFirst) {
+    UpdateBench bench(true);
+    sim::DriveConfig other = bench.FittingDrive();
+    other.product = "MQT-0170A";
+    bench.AddDrive(other);
+    sim::DriveConfig first = bench.FittingDrive();
+    first.revision = "2.07";  // the revision takes no part in the match
+    bench.AddDrive(first);
+    bench.AddDrive(bench.FittingDrive());
+    bench.StartUp();
+
+    EXPECT_EQ(bench.window.items, (std::vector<std::string>{"HUZO    MQT-0140A        2.07",
+                                                            "HUZO    MQT-0140A        1.00"}));
+    EXPECT_EQ(bench.form->ComboIndexMap[0], 1);
+    EXPECT_EQ(bench.form->ComboIndexMap[1], 2);
+    EXPECT_EQ(bench.window.itemIndex, 0);
+    EXPECT_EQ(bench.atapi->CurrentHandle, bench.atapi->DriveTable[1].Handle);
+    EXPECT_EQ(bench.window.statusText, "HUZO    MQT-0140A        2.07");
+    EXPECT_EQ(bench.window.editText, "HUZO    MQT-0140A       1.00");
+    EXPECT_EQ(bench.window.titles, (std::vector<std::string>{"HUZOFlash V1.12", "MQT-0140A Firmware Updater"}));
+    EXPECT_EQ(bench.window.log, Notice);
+    EXPECT_TRUE(bench.window.startEnabled);
+    EXPECT_FALSE(bench.form->flags.CloseOnPaint);
+    ASSERT_EQ(bench.dialogs.boxes.size(), 1u);
+    const auto& warning = bench.dialogs.boxes[0];
+    EXPECT_EQ(warning.caption, "WARNING");
+    EXPECT_EQ(warning.text, "This flash tool only supports\n\n HUZO    MQT-0140A        \n\nDo you want to continue ?");
+    EXPECT_EQ(warning.buttons, ui::BoxButtons::OkCancel);
+    EXPECT_EQ(warning.icon, ui::BoxIcon::Exclamation);
+    bench.form->FormPaint();
+    EXPECT_FALSE(bench.window.closed);
+}
+
+TEST(StartUp, TheVendorCodeDecides) {
+    UpdateBench bench(true);
+    sim::DriveConfig swapped = bench.FittingDrive();
+    swapped.code[0] = 'A';
+    swapped.code[1] = 'B';  // the two bytes in the other order
+    bench.AddDrive(swapped);
+    bench.StartUp();
+    EXPECT_TRUE(bench.window.items.empty());
+    ASSERT_EQ(bench.dialogs.boxes.size(), 2u);
+    EXPECT_EQ(bench.dialogs.boxes[1].caption, "ERROR");
+    EXPECT_EQ(bench.dialogs.boxes[1].text, "Can't find the device to upgrade !!");
+    EXPECT_EQ(bench.dialogs.boxes[1].buttons, ui::BoxButtons::Ok);
+    EXPECT_EQ(bench.dialogs.boxes[1].icon, ui::BoxIcon::Error);
+    EXPECT_TRUE(bench.form->flags.CloseOnPaint);
+    EXPECT_TRUE(bench.window.closed);  // at its first paint
+    EXPECT_TRUE(bench.window.log.empty());
+}
+
+TEST(StartUp, NoDriveShowsTheWarningThenTheErrorAndCloses) {
+    UpdateBench bench(true);
+    bench.StartUp();
+    ASSERT_EQ(bench.dialogs.boxes.size(), 2u);
+    EXPECT_EQ(bench.dialogs.boxes[0].caption, "WARNING");
+    EXPECT_EQ(bench.dialogs.boxes[1].text, "Can't find the device to upgrade !!");
+    EXPECT_TRUE(bench.window.closed);
+}
+
+TEST(StartUp, CancelClosesWithoutTheErrorBox) {
+    UpdateBench bench(true);
+    bench.AddDrive(bench.FittingDrive());
+    bench.StartUp(ui::BoxAnswer::Cancel);
+    EXPECT_EQ(bench.dialogs.boxes.size(), 1u);
+    EXPECT_TRUE(bench.form->flags.CloseOnPaint);
+    EXPECT_TRUE(bench.window.closed);
+    EXPECT_EQ(bench.window.titles, (std::vector<std::string>{"HUZOFlash V1.12"}));
+}
+
+TEST(StartUp, NoPackageShowsNothingBetweenTheBlankLines) {
+    UpdateBench bench(true);
+    std::fill(bench.slot1.begin(), bench.slot1.end(), 0);
+    bench.AddDrive(bench.FittingDrive());
+    bench.StartUp();
+    EXPECT_EQ(bench.dialogs.boxes[0].text, "This flash tool only supports\n\n  \n\nDo you want to continue ?");
+    EXPECT_EQ(bench.window.editText, "");
+    EXPECT_TRUE(bench.window.items.empty());
+    EXPECT_TRUE(bench.window.closed);
+}
+
+TEST(StartUp, ADriveMatchingOnlyTheSecondPackageMakesItActive) {
+    UpdateBench bench(true);
+    pkg::SampleOptions second;
+    second.product = "MQT-0170A";
+    second.revision = "3.10";
+    bench.SetSecondPackage(second);
+    sim::DriveConfig drive = bench.FittingDrive();
+    drive.product = "MQT-0170A";
+    bench.AddDrive(drive);
+    bench.StartUp();
+    EXPECT_EQ(bench.form->package.ActivePackage, 2);
+    EXPECT_EQ(bench.window.editText, "HUZO    MQT-0170A       3.10");
+    ASSERT_EQ(bench.window.items.size(), 1u);
+    EXPECT_EQ(bench.window.title, "MQT-0170A Firmware Updater");
+}
+
+struct TitleCase {
+    const char* product;
+    const char* title;
+};
+
+class Title : public ::testing::TestWithParam<TitleCase> {};
+
+TEST_P(Title, IsTheProductCutAtItsFirstSpace) {
+    pkg::SampleOptions sample;
+    sample.product = GetParam().product;
+    UpdateBench bench(true, sample);
+    bench.AddDrive(bench.FittingDrive());
+    bench.StartUp();
+    EXPECT_EQ(bench.window.title, GetParam().title);
+}
+
+INSTANTIATE_TEST_SUITE_P(Products, Title,
+                         ::testing::Values(TitleCase{"MQT-0140A", "MQT-0140A Firmware Updater"},
+                                           TitleCase{"MQT 0140A", "MQT Firmware Updater"},
+                                           TitleCase{"MQT-0140A-123456", "MQT-0140A-123456 Firmware Updater"}));
+
+TEST(StartUp, ListsAtMostTenDrives) {
+    UpdateBench bench(false);  // the ASPI scan is not limited to four drives
+    for (int i = 0; i < 12; ++i) {
+        bench.AddDrive(bench.FittingDrive());
+        bench.platform.SetAspiAddress(i, static_cast<std::uint8_t>(i / 8), static_cast<std::uint8_t>(i % 8), 0);
+    }
+    bench.platform.SetAdapterCount(2);
+    bench.StartUp();
+    EXPECT_EQ(bench.atapi->DriveCount, 12);
+    ASSERT_EQ(bench.window.items.size(), 10u);
+    for (int k = 0; k < 10; ++k) EXPECT_EQ(bench.form->ComboIndexMap[k], k);
+    // Drives beyond the tenth are not asked for their vendor code.
+    EXPECT_EQ(bench.drives[11]->Occurrences(sim::Operation::Inquiry), 1);
+}
+
+TEST(WindowEvents, PickingADriveMakesItCurrentAndShowsIt) {
+    UpdateBench bench(true);
+    bench.AddDrive(bench.FittingDrive());
+    sim::DriveConfig second = bench.FittingDrive();
+    second.revision = "1.01";
+    bench.AddDrive(second);
+    bench.StartUp();
+    bench.window.SetDeviceListIndex(1);
+    bench.form->SelDeviceChange();
+    EXPECT_EQ(bench.atapi->CurrentHandle, bench.atapi->DriveTable[1].Handle);
+    EXPECT_EQ(bench.window.statusText, "HUZO    MQT-0140A        1.01");
+    // The update goes to the drive picked.
+    bench.PressStart();
+    EXPECT_EQ(bench.UpdateLog().back(), "Firmware Verify ok!!");
+    EXPECT_EQ(bench.drives[0]->BankWriteCount(), 0);
+    EXPECT_EQ(bench.drives[1]->BankWriteCount(), 8);
+}
+
+TEST(WindowEvents, StatusDoubleClickActivateAndExit) {
+    UpdateBench bench(true);
+    bench.AddDrive(bench.FittingDrive());
+    bench.StartUp();
+    EXPECT_EQ(bench.window.logSelected, 5);  // the last notice line
+    bench.form->FormActivate();
+    EXPECT_EQ(bench.window.logSelected, -1);
+    bench.form->StatusBar1DblClick();
+    EXPECT_EQ(bench.window.title, "HUZOFlash V1.12");
+    bench.form->BitBtn3Click();
+    EXPECT_TRUE(bench.window.closed);
+}
+
+}  // namespace
+}  // namespace huzo::test

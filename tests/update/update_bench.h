@@ -1,0 +1,73 @@
+// The whole program's logic on simulated drives: a package built in memory, the simulated
+// platform on a virtual clock, the headless window with scripted message boxes, one TAtapi
+// and TForm1, started up as the program starts.
+#pragma once
+
+#include "app/form1.h"
+#include "package_builder.h"
+#include "sample_firmware.h"
+#include "sim/sim_platform.h"
+#include "sim/simulated_drive.h"
+#include "ui/headless/headless_window.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace huzo::test {
+
+class UpdateBench {
+public:
+    explicit UpdateBench(bool nt = true, const pkg::SampleOptions& sample = {});
+
+    // A drive that fits the package, of the given class.
+    sim::DriveConfig FittingDrive(sim::DriveClass driveClass = sim::DriveClass::Writer) const;
+    // Adds a drive before start-up; its parameter area holds the package's bytes but for
+    // the first one.
+    sim::SimulatedDrive& AddDrive(const sim::DriveConfig& config);
+
+    // Runs the program's start-up: TAtapi, then TForm1::FormCreate with the warning box
+    // answered as given.
+    void StartUp(ui::BoxAnswer warning = ui::BoxAnswer::Ok);
+    // Presses Start; the restart offer and other OK/Cancel boxes are answered Cancel
+    // unless answers were queued.
+    void PressStart();
+
+    // Log lines written after start-up's notice.
+    std::vector<std::string> UpdateLog() const;
+    // Operations the drive received since start-up, as their names.
+    std::vector<std::string> Operations(int drive = 0) const;
+    // 16-bit sum of what the drive's flash holds over the package's banks.
+    std::uint16_t FlashSum(int drive = 0) const;
+    // The package's plain banks.
+    const std::vector<pkg::Bytes>& PlainBanks() const { return plain_; }
+    const ActiveHeader& Header() const { return form->package.header; }
+    bool ControlsIdle() const { return window.listEnabled && window.startEnabled && window.exitEnabled; }
+    bool FlashUntouched(int drive = 0) const;  // no bank holds what the package would put there
+
+    // Replaces slot 2 with a second package (before start-up).
+    void SetSecondPackage(const pkg::SampleOptions& sample);
+
+    pkg::Bytes slot1;
+    pkg::Bytes slot2;
+    sim::SimPlatform platform;
+    ui::HeadlessWindow window;
+    ui::ScriptedDialogs dialogs;
+    std::vector<std::unique_ptr<sim::SimulatedDrive>> drives;
+    std::unique_ptr<TAtapi> atapi;
+    std::unique_ptr<TForm1> form;
+    std::size_t noticeEnd = 0;
+    std::vector<std::vector<std::uint8_t>> initialFlash;
+
+private:
+    pkg::SampleOptions sample_;
+    std::vector<pkg::Bytes> plain_;
+};
+
+sim::Fault FaultOn(sim::Operation op, int occurrence, std::uint8_t status, bool andAfter = false);
+sim::Fault FaultWithSense(sim::Operation op, int occurrence, std::uint8_t status, std::uint8_t key,
+                          std::uint8_t asc, std::uint8_t ascq, bool andAfter = false);
+
+}  // namespace huzo::test
