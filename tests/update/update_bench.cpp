@@ -47,14 +47,16 @@ sim::DriveConfig UpdateBench::FittingDrive(sim::DriveClass driveClass) const {
     return config;
 }
 
-sim::SimulatedDrive& UpdateBench::AddDrive(const sim::DriveConfig& config) {
+sim::SimulatedDrive& UpdateBench::AddDrive(const sim::DriveConfig& config, Area area) {
     drives.push_back(std::make_unique<sim::SimulatedDrive>(config));
     sim::SimulatedDrive& drive = *drives.back();
     if (config.areaBank < 8) {
         std::vector<std::uint8_t> image(BankBytes, 0);
         const pkg::Bytes& bank = plain_[config.areaBank];
         std::memcpy(image.data(), bank.data(), bank.size());
-        image[config.areaStart] ^= 0x5A;  // differs in its first byte
+        if (area == Area::DiffersFirst) image[config.areaStart] ^= 0x5A;
+        if (area == Area::DiffersLast && config.areaLength > 0)
+            image[config.areaStart + config.areaLength - 1u] ^= 0x5A;
         drive.SetAreaContent(image.data());
     }
     platform.AddDrive(drive);

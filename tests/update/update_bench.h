@@ -24,9 +24,11 @@ public:
 
     // A drive that fits the package, of the given class.
     sim::DriveConfig FittingDrive(sim::DriveClass driveClass = sim::DriveClass::Writer) const;
-    // Adds a drive before start-up; its parameter area holds the package's bytes but for
-    // the first one.
-    sim::SimulatedDrive& AddDrive(const sim::DriveConfig& config);
+    // How the drive's parameter area starts: the package's bytes, or those but for the
+    // area's first or last byte.
+    enum class Area { Same, DiffersFirst, DiffersLast };
+    // Adds a drive before start-up.
+    sim::SimulatedDrive& AddDrive(const sim::DriveConfig& config, Area area = Area::DiffersFirst);
 
     // Runs the program's start-up: TAtapi, then TForm1::FormCreate with the warning box
     // answered as given.
