@@ -71,7 +71,9 @@ TEST_P(ParameterArea, ReadsComparesAndRewritesFromTheStart) {
     EXPECT_EQ(AddressesOf(sent, Op::ReadFlash38), c.reads);
     EXPECT_EQ(AddressesOf(sent, Op::WriteArea), c.writes);
     for (const Sent& s : sent) {
-        if (s.op == Op::WriteArea) EXPECT_EQ(s.length, 128u);
+        if (s.op == Op::WriteArea) {
+            EXPECT_EQ(s.length, 128u);
+        }
     }
     EXPECT_TRUE(bench.UpdateLog().empty());
     // After a rewrite the area holds the package's bytes (past the bank's size, the image
