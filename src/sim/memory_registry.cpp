@@ -126,7 +126,7 @@ bool MemoryRegistry::ReadString(const char* name, char* text, std::size_t size) 
     std::size_t length = 0;
     while (length < value->value.data.size() && value->value.data[length] != 0) ++length;
     if (length + 1 > size) return false;
-    std::memcpy(text, value->value.data.data(), length);
+    if (length > 0) std::memcpy(text, value->value.data.data(), length);
     text[length] = '\0';
     return true;
 }

@@ -385,7 +385,7 @@ void SimulatedDrive::OnWriteFlash(Call& call, Reply& reply) {
             Refuse(reply, KeyIllegalRequest, AscInvalidField, 0);
             return;
         }
-        std::memcpy(staged_[bank].data(), call.buffer, length);
+        if (length > 0) std::memcpy(staged_[bank].data(), call.buffer, length);
         stagedLength_[bank] = length;
         stagedMask_ = static_cast<std::uint8_t>(stagedMask_ | (1u << bank));
         ++bankWrites_;

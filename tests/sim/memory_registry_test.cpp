@@ -90,6 +90,11 @@ TEST(MemoryRegistry, BinaryValuesReadOnlyInTheirShape) {
     }
     char text[8];
     EXPECT_FALSE(registry.ReadString("AutoInsertNotification", text, sizeof text)) << "not a string";
+    // A string value stored without any bytes reads as the empty text.
+    registry.SetValue("K", "Empty", RegistryValue{RegString, {}});
+    std::memset(text, 'x', sizeof text);
+    EXPECT_TRUE(registry.ReadString("Empty", text, sizeof text));
+    EXPECT_STREQ(text, "");
 }
 
 TEST(MemoryRegistry, WritesGoToTheOpenKeyAndAreCounted) {
