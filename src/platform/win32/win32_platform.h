@@ -1,0 +1,52 @@
+// The operating-system services on real Win32.
+#pragma once
+
+#include "platform/platform_services.h"
+#include "platform/win32/win32_registry.h"
+
+namespace huzo {
+
+class Win32Platform : public PlatformServices {
+public:
+    Win32Platform() = default;
+    // The single-instance mutex stays open for the life of the process, so it is not
+    // closed here either: the system releases it when the process ends.
+    ~Win32Platform() override = default;
+    Win32Platform(const Win32Platform&) = delete;
+    Win32Platform& operator=(const Win32Platform&) = delete;
+
+    void SleepMs(std::uint32_t ms) override;
+    std::uint32_t WallClockSeconds() override;
+    std::uint64_t ElapsedMs() override;
+
+    bool IsNtFamily() override;
+
+    bool NextOpticalDevice(int& cursor, char* name, std::size_t size) override;
+    DeviceHandle OpenDevice(const char* name) override;
+    void CloseDevice(DeviceHandle handle) override;
+
+    std::size_t SystemDirectory(char* buffer, std::size_t size) override;
+    LibraryHandle LoadLibrary(const char* path) override;
+    void* GetProcAddress(LibraryHandle library, const char* name) override;
+    void FreeLibrary(LibraryHandle library) override;
+
+    EventHandle CreateEvent() override;
+    void SetEvent(EventHandle event) override;
+    WaitResult WaitForEvent(EventHandle event, std::uint32_t ms) override;
+    void CloseEvent(EventHandle event) override;
+
+    bool SystemErrorText(std::uint32_t code, char* text, std::size_t size,
+                         std::uint32_t& formatError) override;
+
+    bool AcquireSingleInstance(const char* name) override;
+
+    RegistryAccess* Registry() override { return &registry_; }
+
+    void RequestRestart() override;
+
+private:
+    Win32Registry registry_;
+    void* instanceMutex_ = nullptr;
+};
+
+}  // namespace huzo

@@ -1,0 +1,201 @@
+// The ASPI back end with real Win32 events: the simulated layer completes execute
+// requests on its own thread and sets their events with SetEvent, the back end waits with
+// WaitForSingleObject. Also the simulated WNASPI32.DLL itself, loaded with LoadLibraryA.
+#include "drive/tatapi.h"
+#include "sim/sim_aspi_layer.h"
+#include "sim/simulated_drive.h"
+#include "sim/win32/threaded_aspi_layer.h"
+#include "test_support.h"
+
+#include "platform/win32/windows_api.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+namespace huzo {
+namespace {
+
+using sim::Operation;
+
+sim::ThreadedAspiLayer* layerInUse = nullptr;
+std::uint32_t SendCommand(void* srb) { return layerInUse->SendCommand(srb); }
+std::uint32_t SupportInfo() { return layerInUse->GetSupportInfo(); }
+
+class WindowsAspi : public ::testing::TestWithParam<bool> {
+protected:
+    static sim::DriveConfig SecondDrive() {
+        sim::DriveConfig config;
+        config.product = "MQT-0160B";
+        return config;
+    }
+
+    WindowsAspi() {
+        platform.nt = false;
+        platform.sendCommand = reinterpret_cast<void*>(&SendCommand);
+        platform.supportInfo = reinterpret_cast<void*>(&SupportInfo);
+        layer.AddDrive(drive, 0, 0, 0);
+        layer.AddDevice(0, 1, 0, 0);  // a disk: skipped
+        layer.AddDrive(drive2, 1, 0, 0);
+        threaded = std::make_unique<sim::ThreadedAspiLayer>(layer, deferred());
+        layerInUse = threaded.get();
+    }
+    ~WindowsAspi() override {
+        atapi_.reset();
+        threaded.reset();
+        layerInUse = nullptr;
+    }
+
+    bool deferred() const { return GetParam(); }
+
+    TAtapi& atapi() {
+        if (!atapi_) atapi_ = std::make_unique<TAtapi>(platform, dialogs);
+        return *atapi_;
+    }
+
+    sim::DriveConfig config;
+    sim::DriveConfig config2 = SecondDrive();
+    sim::SimulatedDrive drive{config};
+    sim::SimulatedDrive drive2{config2};
+    sim::SimAspiLayer layer;
+    std::unique_ptr<sim::ThreadedAspiLayer> threaded;
+    test::TestWin32Platform platform;
+    test::RecordingDialogs dialogs;
+    std::unique_ptr<TAtapi> atapi_;
+};
+
+TEST_P(WindowsAspi, TheScanFindsTheCdRomDevicesInAddressOrder) {
+    TAtapi& a = atapi();
+    ASSERT_EQ(a.DriveCount, 2);
+    EXPECT_STREQ(a.DriveTable[0].Identification, "HUZO    MQT-0140A       ");
+    EXPECT_STREQ(a.DriveTable[1].Identification, "HUZO    MQT-0160B       ");
+    EXPECT_EQ(a.DriveTable[1].Adapter, 1);
+    EXPECT_EQ(a.DriveTable[0].Handle, 0);
+    ASSERT_NE(a.RequestRecord, nullptr);
+    EXPECT_TRUE(dialogs.messages.empty());
+    // Every command made its own event and closed it again.
+    EXPECT_EQ(platform.eventsCreated, 2);
+    EXPECT_EQ(platform.eventsClosed, 2);
+}
+
+TEST_P(WindowsAspi, ACommandCompletesThroughItsEvent) {
+    atapi();
+    platform.waits.clear();
+    EXPECT_EQ(atapi().TestUnitReady(), SS_COMP);
+    std::uint8_t reply[256] = {};
+    EXPECT_EQ(atapi().Inquiry(reply), SS_COMP);
+    EXPECT_EQ(std::memcmp(reply + 8, "HUZO    MQT-0140A", 17), 0);
+    if (deferred()) {
+        // Both commands were still pending when SendASPI32Command returned: each waited.
+        EXPECT_EQ(platform.waits, (std::vector<std::uint32_t>{30000, 30000}));
+    } else {
+        // Finished at once: no wait at all.
+        EXPECT_TRUE(platform.waits.empty());
+    }
+    EXPECT_EQ(platform.eventsCreated, platform.eventsClosed);
+}
+
+TEST_P(WindowsAspi, CheckConditionLeavesTheSenseInTheRecord) {
+    atapi();
+    // An operation code the drive does not know: CHECK CONDITION, ILLEGAL REQUEST.
+    CommandBlock unknown;
+    unknown.bytes[0] = 0xFF;
+    // A drive refusal arrives as the layer's error status with the target's status.
+    EXPECT_EQ(atapi().ExecuteCommand(unknown, nullptr, 0, DirNone), SS_ERR);
+    EXPECT_EQ(atapi().LastTargetStatus(), 2);
+    SenseTriple sense = atapi().LastSense();
+    EXPECT_EQ(sense.key, 0x05);
+    EXPECT_EQ(sense.asc, 0x20);
+    // The sense area is not cleared by a later good command.
+    EXPECT_EQ(atapi().TestUnitReady(), SS_COMP);
+    sense = atapi().LastSense();
+    EXPECT_EQ(sense.key, 0x05);
+    EXPECT_EQ(sense.asc, 0x20);
+}
+
+TEST_P(WindowsAspi, ACommandThatNeverCompletesIsAbortedAfterThirtySeconds) {
+    atapi();
+    sim::Fault fault;
+    fault.op = Operation::TestUnitReady;
+    fault.occurrence = 1;
+    fault.hang = true;
+    drive.AddFault(fault);
+    platform.waits.clear();
+    EXPECT_EQ(atapi().TestUnitReady(), SS_ERR);
+    ASSERT_EQ(platform.waits.size(), 1u);
+    EXPECT_EQ(platform.waits[0], 30000u);  // asked for 30 s (cut short by the test platform)
+    EXPECT_EQ(layer.AbortCount(), 1);
+    EXPECT_EQ(layer.LastAborted(), atapi().RequestRecord);
+    EXPECT_EQ(platform.eventsCreated, platform.eventsClosed);
+    // The record is used again at once.
+    EXPECT_EQ(atapi().TestUnitReady(), SS_COMP);
+}
+
+INSTANTIATE_TEST_SUITE_P(Completion, WindowsAspi, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "OnItsThread" : "AtOnce"; });
+
+TEST(WindowsAspiLoading, AMissingLayerIsReportedAndLeavesNoDrive) {
+    test::TestWin32Platform platform;
+    test::RecordingDialogs dialogs;
+    platform.nt = false;
+    platform.systemDirectory = test::ProgramDirectory() + "\\no-such-folder";
+    TAtapi atapi(platform, dialogs);
+    ASSERT_EQ(platform.loaded.size(), 1u);
+    EXPECT_EQ(platform.loaded[0], platform.systemDirectory + "\\WNASPI32.DLL");
+    EXPECT_EQ(dialogs.messages, std::vector<std::string>{"WNASPI32.DLL not found"});
+    EXPECT_EQ(atapi.DriveCount, 0);
+    EXPECT_EQ(atapi.RequestRecord, nullptr);
+    EXPECT_EQ(atapi.AspiLibrary, nullptr);
+}
+
+// The library the Wine runs use, loaded by the real LoadLibraryA from "<system
+// directory>\WNASPI32.DLL" with its drives from the environment.
+TEST(WindowsAspiLoading, TheSimulatedLibraryAnswersFromItsEnvironment) {
+    const std::string directory = test::ProgramDirectory();
+    if (::GetFileAttributesA((directory + "\\wnaspi32.dll").c_str()) == INVALID_FILE_ATTRIBUTES)
+        GTEST_SKIP() << "wnaspi32.dll is not built next to the tests";
+    ::SetEnvironmentVariableA("HUZOFLASH_SIM_DRIVES",
+                              "vendor=HUZO,product=MQT-0140A,revision=1.00,code=BA,class=dvdrom;"
+                              "vendor=OTHER,product=DRIVE,revision=2.00,code=XY");
+    ::SetEnvironmentVariableA("HUZOFLASH_SIM_FAULTS", "1/StopUnit:status=4");
+    ::SetEnvironmentVariableA("HUZOFLASH_SIM_COMPLETION", "deferred");
+    test::TestWin32Platform platform;
+    test::RecordingDialogs dialogs;
+    platform.nt = false;
+    platform.systemDirectory = directory;
+    {
+        TAtapi atapi(platform, dialogs);
+        EXPECT_TRUE(dialogs.messages.empty());
+        ASSERT_NE(atapi.AspiLibrary, nullptr);
+        // Wine keeps a WNASPI32.DLL of its own and prefers it unless told otherwise
+        // (WINEDLLOVERRIDES=wnaspi32=n, as tests/win32/run-tests.sh sets it).
+        char loadedFrom[MAX_PATH] = {};
+        ::GetModuleFileNameA(static_cast<HMODULE>(atapi.AspiLibrary), loadedFrom, sizeof loadedFrom);
+        ASSERT_EQ(::lstrcmpiA(loadedFrom, (directory + "\\wnaspi32.dll").c_str()), 0) << loadedFrom;
+        ASSERT_EQ(atapi.DriveCount, 2);
+        EXPECT_STREQ(atapi.DriveTable[0].Identification, "HUZO    MQT-0140A       ");
+        EXPECT_STREQ(atapi.DriveTable[0].Revision, "1.00");
+        EXPECT_STREQ(atapi.DriveTable[1].Identification, "OTHER   DRIVE           ");
+        EXPECT_EQ(atapi.DriveTable[1].Target, 1);
+        atapi.SelectDrive(0);
+        std::uint8_t reply[256] = {};
+        EXPECT_EQ(atapi.Inquiry(reply), SS_COMP);
+        EXPECT_EQ(reply[38], 'B');
+        EXPECT_EQ(reply[39], 'A');
+        EXPECT_EQ(atapi.StopUnit(), SS_COMP);
+        atapi.SelectDrive(1);
+        EXPECT_EQ(atapi.StopUnit(), SS_ERR);  // the injected fault of drive 1
+        EXPECT_EQ(atapi.LastTargetStatus(), 2);
+        // Execute requests were pending when the call returned and completed through
+        // their events.
+        EXPECT_FALSE(platform.waits.empty());
+        EXPECT_EQ(platform.eventsCreated, platform.eventsClosed);
+    }
+    ::SetEnvironmentVariableA("HUZOFLASH_SIM_DRIVES", nullptr);
+    ::SetEnvironmentVariableA("HUZOFLASH_SIM_FAULTS", nullptr);
+    ::SetEnvironmentVariableA("HUZOFLASH_SIM_COMPLETION", nullptr);
+}
+
+}  // namespace
+}  // namespace huzo

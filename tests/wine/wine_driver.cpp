@@ -1,0 +1,337 @@
+// The test driver of the end-to-end runs: a Win32 console program that finds the
+// program's windows and works them with window messages, the way a user would with the
+// mouse (keyboard tools on a bare X server do not reach Wine's windows).
+//
+// Steps, run in order; the first that fails ends the driver with exit code 1:
+//   timeout SECONDS          waits below give up after this long (default 60)
+//   window                   wait for the main window to be shown
+//   box CAPTION ok|cancel [text=TEXT]
+//                            wait for a message box with this caption, check that its
+//                            text contains TEXT, answer it and wait until it is gone
+//   nobox                    fail if a message box is showing now
+//   start                    wait until Start is enabled, then press it
+//   exit                     wait until Exit is enabled, then press it
+//   waitlog LINE             wait until the log holds LINE (fails early when a message
+//                            box turns up meanwhile, naming it)
+//   title TEXT               the window title is TEXT
+//   edit TEXT                the identity field shows TEXT
+//   status TEXT              the status bar shows TEXT
+//   items N                  the drive list holds N items
+//   enabled start|exit|list yes|no
+//   log                      print the log lines
+//   gone                     wait until the main window no longer exists
+//   windows N                exactly N main windows exist
+//   regseed KEY REVISION BYTE   HKLM\KEY\0000 with RevisionLevel and a 1-byte
+//                            AutoInsertNotification (the test's own key)
+//   regexpect KEY BYTE       HKLM\KEY\0000's AutoInsertNotification is BYTE
+//   regdelete KEY            removes HKLM\KEY and everything below it
+#include "platform/win32/windows_api.h"
+#include "ui/win32/control_ids.h"
+
+#include <commctrl.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace huzo::ui::win32;
+
+int timeoutSeconds = 60;
+constexpr UINT SendTimeoutMs = 5000;
+constexpr DWORD PollMs = 50;
+
+[[noreturn]] void Fail(const std::string& what) {
+    std::fprintf(stderr, "wine_driver: FAILED: %s\n", what.c_str());
+    std::fflush(stderr);
+    std::exit(1);
+}
+
+void Say(const std::string& what) {
+    std::printf("%s\n", what.c_str());
+    std::fflush(stdout);
+}
+
+// Sends a message to another process's window without hanging when it is busy: the
+// program's thread runs the update inside a button handler and answers between commands.
+bool Ask(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+    DWORD_PTR answer = 0;
+    if (!::SendMessageTimeoutA(window, message, wParam, lParam, SMTO_NORMAL, SendTimeoutMs, &answer))
+        return false;
+    result = static_cast<LRESULT>(answer);
+    return true;
+}
+
+std::string WindowText(HWND window) {
+    char text[1024] = {};
+    LRESULT length = 0;
+    if (!Ask(window, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text), length)) return {};
+    return text;
+}
+
+HWND MainWindow() {
+    HWND window = ::FindWindowA(MainWindowClass, nullptr);
+    return window != nullptr && ::IsWindowVisible(window) ? window : nullptr;
+}
+
+HWND Child(HWND main, int id) {
+    if (id == IdProgressBar1) return ::GetDlgItem(::GetDlgItem(main, IdStatusBar1), id);
+    return ::GetDlgItem(main, id);
+}
+
+struct Box {
+    HWND window = nullptr;
+    std::string caption;
+    std::string text;
+};
+
+BOOL CALLBACK CollectBox(HWND window, LPARAM context) {
+    char className[64] = {};
+    ::GetClassNameA(window, className, sizeof className);
+    if (std::strcmp(className, "#32770") == 0 && ::IsWindowVisible(window))
+        reinterpret_cast<std::vector<HWND>*>(context)->push_back(window);
+    return TRUE;
+}
+
+std::vector<Box> Boxes() {
+    std::vector<HWND> windows;
+    ::EnumWindows(CollectBox, reinterpret_cast<LPARAM>(&windows));
+    std::vector<Box> boxes;
+    for (HWND window : windows) {
+        Box box;
+        box.window = window;
+        char caption[256] = {};
+        ::GetWindowTextA(window, caption, sizeof caption);
+        box.caption = caption;
+        // The message text is the box's static control 0xFFFF.
+        if (HWND text = ::GetDlgItem(window, 0xFFFF)) box.text = WindowText(text);
+        boxes.push_back(box);
+    }
+    return boxes;
+}
+
+std::string Escaped(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') out += "\\n";
+        else if (c == '\r') out += "\\r";
+        else out += c;
+    }
+    return out;
+}
+
+// Waits until check() is true; fails with what after the time-out.
+template <typename Check>
+void WaitFor(const std::string& what, Check check) {
+    const ULONGLONG end = ::GetTickCount64() + static_cast<ULONGLONG>(timeoutSeconds) * 1000;
+    while (!check()) {
+        if (::GetTickCount64() > end) Fail("timed out waiting for " + what);
+        ::Sleep(PollMs);
+    }
+}
+
+HWND WaitMainWindow() {
+    HWND main = nullptr;
+    WaitFor("the main window", [&] { return (main = MainWindow()) != nullptr; });
+    return main;
+}
+
+std::vector<std::string> LogLines(HWND main) {
+    std::vector<std::string> lines;
+    HWND list = Child(main, IdListBox1);
+    LRESULT count = 0;
+    if (list == nullptr || !Ask(list, LB_GETCOUNT, 0, 0, count)) return lines;
+    for (LRESULT i = 0; i < count; ++i) {
+        char line[512] = {};
+        LRESULT length = 0;
+        if (!Ask(list, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0, length) || length < 0 ||
+            length >= static_cast<LRESULT>(sizeof line))
+            break;
+        if (!Ask(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(line), length))
+            break;
+        lines.emplace_back(line);
+    }
+    return lines;
+}
+
+void Press(int id, const char* name) {
+    HWND main = WaitMainWindow();
+    HWND button = Child(main, id);
+    if (button == nullptr) Fail(std::string("no ") + name + " button");
+    WaitFor(std::string(name) + " to be enabled", [&] { return ::IsWindowEnabled(button) != FALSE; });
+    // What a click on the button sends to its window; posted, because the handler runs
+    // the whole update before it returns.
+    if (!::PostMessageA(main, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button)))
+        Fail(std::string("could not press ") + name);
+    Say(std::string("pressed ") + name);
+}
+
+void AnswerBox(const std::string& caption, const std::string& answer, const std::string& text) {
+    Box found;
+    WaitFor("a box \"" + caption + "\"", [&] {
+        for (const Box& box : Boxes())
+            if (box.caption == caption) {
+                found = box;
+                return true;
+            }
+        return false;
+    });
+    Say("box: " + found.caption + " | " + Escaped(found.text) + " -> " + answer);
+    if (!text.empty() && found.text.find(text) == std::string::npos)
+        Fail("box \"" + caption + "\" says \"" + Escaped(found.text) + "\", expected \"" + text + "\"");
+    const int id = answer == "ok" ? IDOK : IDCANCEL;
+    ::PostMessageA(found.window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                   reinterpret_cast<LPARAM>(::GetDlgItem(found.window, id)));
+    WaitFor("the box \"" + caption + "\" to close", [&] { return !::IsWindow(found.window) || !::IsWindowVisible(found.window); });
+}
+
+void WaitLog(const std::string& wanted) {
+    HWND main = WaitMainWindow();
+    WaitFor("log line \"" + wanted + "\"", [&] {
+        for (const std::string& line : LogLines(main))
+            if (line == wanted) return true;
+        const std::vector<Box> boxes = Boxes();
+        if (!boxes.empty()) {
+            for (const std::string& line : LogLines(main)) Say("log: " + line);
+            Fail("box \"" + boxes[0].caption + "\" (" + Escaped(boxes[0].text) +
+                 ") while waiting for log line \"" + wanted + "\"");
+        }
+        return false;
+    });
+    Say("log reached: " + wanted);
+}
+
+void Expect(const std::string& what, const std::string& actual, const std::string& wanted) {
+    if (actual != wanted) Fail(what + " is \"" + actual + "\", expected \"" + wanted + "\"");
+    Say(what + ": " + actual);
+}
+
+BOOL CALLBACK CountMain(HWND window, LPARAM context) {
+    char className[64] = {};
+    ::GetClassNameA(window, className, sizeof className);
+    if (std::strcmp(className, MainWindowClass) == 0) ++*reinterpret_cast<int*>(context);
+    return TRUE;
+}
+
+std::string InstanceKey(const std::string& key) {
+    return key + "\\0000";
+}
+
+void RegSeed(const std::string& key, const std::string& revision, int value) {
+    HKEY handle = nullptr;
+    if (::RegCreateKeyExA(HKEY_LOCAL_MACHINE, InstanceKey(key).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                          nullptr, &handle, nullptr) != ERROR_SUCCESS)
+        Fail("cannot create HKLM\\" + InstanceKey(key));
+    const BYTE byte = static_cast<BYTE>(value);
+    ::RegSetValueExA(handle, "RevisionLevel", 0, REG_SZ, reinterpret_cast<const BYTE*>(revision.c_str()),
+                     static_cast<DWORD>(revision.size() + 1));
+    ::RegSetValueExA(handle, "AutoInsertNotification", 0, REG_BINARY, &byte, 1);
+    ::RegCloseKey(handle);
+    Say("seeded HKLM\\" + InstanceKey(key) + " RevisionLevel=" + revision +
+        " AutoInsertNotification=" + std::to_string(value));
+}
+
+void RegExpect(const std::string& key, int wanted) {
+    HKEY handle = nullptr;
+    if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, InstanceKey(key).c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS)
+        Fail("no key HKLM\\" + InstanceKey(key));
+    BYTE data[8] = {};
+    DWORD size = sizeof data;
+    DWORD type = 0;
+    const LONG result = ::RegQueryValueExA(handle, "AutoInsertNotification", nullptr, &type, data, &size);
+    ::RegCloseKey(handle);
+    if (result != ERROR_SUCCESS) Fail("no AutoInsertNotification under HKLM\\" + InstanceKey(key));
+    if (type != REG_BINARY || size != 1) Fail("AutoInsertNotification is not one binary byte");
+    if (data[0] != wanted)
+        Fail("AutoInsertNotification is " + std::to_string(data[0]) + ", expected " + std::to_string(wanted));
+    Say("AutoInsertNotification: " + std::to_string(data[0]));
+}
+
+void RegDelete(const std::string& key) {
+    const LONG result = ::RegDeleteTreeA(HKEY_LOCAL_MACHINE, key.c_str());
+    if (result == ERROR_SUCCESS || result == ERROR_FILE_NOT_FOUND) ::RegDeleteKeyA(HKEY_LOCAL_MACHINE, key.c_str());
+    Say("removed HKLM\\" + key);
+}
+
+bool YesNo(const std::string& word) {
+    if (word == "yes") return true;
+    if (word == "no") return false;
+    Fail("expected yes or no, got " + word);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    std::size_t at = 0;
+    auto next = [&](const char* what) -> std::string {
+        if (at >= args.size()) Fail(std::string("missing ") + what);
+        return args[at++];
+    };
+    while (at < args.size()) {
+        const std::string step = args[at++];
+        if (step == "timeout") {
+            timeoutSeconds = std::atoi(next("seconds").c_str());
+        } else if (step == "window") {
+            HWND main = WaitMainWindow();
+            Say("window: " + WindowText(main));
+        } else if (step == "box") {
+            const std::string caption = next("caption");
+            const std::string answer = next("answer");
+            if (answer != "ok" && answer != "cancel") Fail("answer must be ok or cancel");
+            std::string text;
+            if (at < args.size() && args[at].rfind("text=", 0) == 0) text = args[at++].substr(5);
+            AnswerBox(caption, answer, text);
+        } else if (step == "nobox") {
+            const std::vector<Box> boxes = Boxes();
+            if (!boxes.empty()) Fail("unexpected box \"" + boxes[0].caption + "\": " + Escaped(boxes[0].text));
+            Say("no box");
+        } else if (step == "start") {
+            Press(IdBitBtn2, "Start");
+        } else if (step == "exit") {
+            Press(IdBitBtn3, "Exit");
+        } else if (step == "waitlog") {
+            WaitLog(next("line"));
+        } else if (step == "title") {
+            Expect("title", WindowText(WaitMainWindow()), next("title"));
+        } else if (step == "edit") {
+            Expect("identity", WindowText(Child(WaitMainWindow(), IdEdit1)), next("text"));
+        } else if (step == "status") {
+            Expect("status", WindowText(Child(WaitMainWindow(), IdStatusBar1)), next("text"));
+        } else if (step == "items") {
+            LRESULT count = -1;
+            Ask(Child(WaitMainWindow(), IdSelDevice), CB_GETCOUNT, 0, 0, count);
+            Expect("drive list items", std::to_string(count), next("count"));
+        } else if (step == "enabled") {
+            const std::string which = next("control");
+            const int id = which == "start" ? IdBitBtn2 : which == "exit" ? IdBitBtn3 : IdSelDevice;
+            const bool wanted = YesNo(next("yes or no"));
+            const bool actual = ::IsWindowEnabled(Child(WaitMainWindow(), id)) != FALSE;
+            Expect(which + " enabled", actual ? "yes" : "no", wanted ? "yes" : "no");
+        } else if (step == "log") {
+            for (const std::string& line : LogLines(WaitMainWindow())) Say("log: " + line);
+        } else if (step == "gone") {
+            WaitFor("the main window to close", [] { return ::FindWindowA(MainWindowClass, nullptr) == nullptr; });
+            Say("main window gone");
+        } else if (step == "windows") {
+            int count = 0;
+            ::EnumWindows(CountMain, reinterpret_cast<LPARAM>(&count));
+            Expect("main windows", std::to_string(count), next("count"));
+        } else if (step == "regseed") {
+            const std::string key = next("key");
+            const std::string revision = next("revision");
+            RegSeed(key, revision, std::atoi(next("byte").c_str()));
+        } else if (step == "regexpect") {
+            const std::string key = next("key");
+            RegExpect(key, std::atoi(next("byte").c_str()));
+        } else if (step == "regdelete") {
+            RegDelete(next("key"));
+        } else {
+            Fail("unknown step " + step);
+        }
+    }
+    return 0;
+}
