@@ -41,8 +41,9 @@ public:
 
     sim::MemoryRegistry& registry() { return platform.RegistryStore(); }
 
-    sim::SimPlatform platform;
+    // The drives outlive the platform that reaches them.
     std::vector<std::unique_ptr<sim::SimulatedDrive>> drives;
+    sim::SimPlatform platform;
     ui::ScriptedDialogs dialogs;
     ui::HeadlessWindow window;
     std::unique_ptr<TAtapi> atapi;

@@ -177,10 +177,11 @@ private:
     const RunnerOptions& options_;
     PackageSlots slots_;
     std::FILE* out_;
+    // The drives outlive the platform that reaches them.
+    std::vector<std::unique_ptr<sim::SimulatedDrive>> drives_;
     RunnerPlatform platform_;
     ui::HeadlessWindow window_;
     ui::ScriptedDialogs dialogs_;
-    std::vector<std::unique_ptr<sim::SimulatedDrive>> drives_;
     std::vector<std::size_t> traced_;
 };
 

@@ -14,6 +14,8 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QWidget>
@@ -167,6 +169,7 @@ QtMainWindow::QtMainWindow() : form_(std::make_unique<FormWidget>(*this)) {
     listBox1_->setGeometry(0, 160, 298, 136);
     listBox1_->setItemDelegate(new FixedHeightDelegate(listBox1_));
     listBox1_->setUniformItemSizes(true);
+    listBox1_->setTextElideMode(Qt::ElideNone);  // long lines are cut at the edge, not shortened
 
     statusBar1_ = new StatusBarWidget(*this, form);
     statusBar1_->setObjectName(QStringLiteral("StatusBar1"));
@@ -178,6 +181,8 @@ QtMainWindow::QtMainWindow() : form_(std::make_unique<FormWidget>(*this)) {
     progressBar1_->setRange(0, 100);
     progressBar1_->setValue(0);
     progressBar1_->setTextVisible(false);
+
+    ApplyClassicStyle();
 
     QWidget::setTabOrder(selDevice_, edit1_);
     QWidget::setTabOrder(edit1_, listBox1_);
@@ -199,6 +204,18 @@ QtMainWindow::QtMainWindow() : form_(std::make_unique<FormWidget>(*this)) {
 }
 
 QtMainWindow::~QtMainWindow() = default;
+
+// The controls' places and sizes are those of a classic Windows dialog: a group box with
+// its caption on the frame line, 21-pixel combo boxes and edits. The classic style draws
+// them that way on every platform (where it exists; else the application's style stays).
+void QtMainWindow::ApplyClassicStyle() {
+    QStyle* classic = QStyleFactory::create(QStringLiteral("Windows"));
+    if (classic == nullptr) return;
+    classic->setParent(form_.get());
+    form_->setStyle(classic);
+    form_->setPalette(classic->standardPalette());
+    for (QWidget* child : form_->findChildren<QWidget*>()) child->setStyle(classic);
+}
 
 QWidget* QtMainWindow::Widget() const { return form_.get(); }
 QWidget* QtMainWindow::StatusBar1() const { return statusBar1_; }
@@ -254,26 +271,49 @@ void QtMainWindow::SetProgressRange(int minimum, int maximum) {
     progressMin_ = minimum;
     progressMax_ = maximum;
     progressBar1_->setRange(minimum, maximum);
+    // Like the system's bar, the position stays inside the new range; the bar takes it at
+    // once, its fill being measured anew.
+    if (progressPosition_ < progressMin_) progressPosition_ = progressMin_;
+    if (progressPosition_ > progressMax_) progressPosition_ = progressMax_;
+    ShowProgress();
+}
+
+// Pixels of the bar's width that the position fills.
+int QtMainWindow::FillOf(int position) const {
+    const long long span = static_cast<long long>(progressMax_) - progressMin_;
+    if (span <= 0) return 0;
+    return static_cast<int>((static_cast<long long>(position) - progressMin_) * progressBar1_->width() / span);
+}
+
+void QtMainWindow::ShowProgress() {
+    progressBar1_->setValue(progressPosition_);
+    shownFill_ = FillOf(progressPosition_);
+    progressDirty_ = true;
     ++progressBarUpdates_;
-    // Like the system's bar, the position stays inside the new range.
-    const int position = progressPosition_;
-    progressPosition_ = progressMin_ - 1;  // forces the bar to take the clamped position
-    SetProgressPosition(position);
 }
 
 void QtMainWindow::SetProgressPosition(int position) {
     // The position stays inside the range (a QProgressBar would ignore a value outside it
-    // where the system's bar clamps). The update sets the position far more often than
-    // it changes, so a setting that leaves it as it was does not reach the bar at all.
+    // where the system's bar clamps). The update sets the position far more often than the
+    // bar can show: the marker scan sets each of 65,534 positions, the read-back one per
+    // 256 bytes, on a bar 128 pixels wide. Only a position that changes the fill reaches
+    // the bar; the others are kept and shown with the next one that does. (Where the style
+    // draws the fill a little narrower than the bar, it may lag by a pixel until then.)
     if (position < progressMin_) position = progressMin_;
     if (position > progressMax_) position = progressMax_;
     if (position == progressPosition_) return;
     progressPosition_ = position;
-    progressBar1_->setValue(position);
-    ++progressBarUpdates_;
+    if (FillOf(position) == shownFill_) return;
+    ShowProgress();
 }
 
-void QtMainWindow::RepaintProgress() { progressBar1_->repaint(); }
+void QtMainWindow::RepaintProgress() {
+    // Painted at once only when the bar has changed since it was last painted.
+    if (!progressDirty_) return;
+    progressDirty_ = false;
+    ++progressRepaints_;
+    progressBar1_->repaint();
+}
 
 void QtMainWindow::SetStatusText(std::string_view text) { statusBar1_->SetText(ToQString(text)); }
 

@@ -69,8 +69,9 @@ public:
     std::string StatusText() const;
     int ProgressPosition() const { return progressPosition_; }
     // How often the progress bar itself was changed (settings that leave its fill as it
-    // is do not reach it).
+    // is do not reach it) and how often it was painted at once.
     long ProgressBarUpdates() const { return progressBarUpdates_; }
+    long ProgressRepaints() const { return progressRepaints_; }
     bool Closing() const { return closing_; }
 
 private:
@@ -78,6 +79,10 @@ private:
     class StatusBarWidget;
     friend class FormWidget;
     friend class StatusBarWidget;
+
+    void ApplyClassicStyle();
+    int FillOf(int position) const;
+    void ShowProgress();
 
     WindowEvents* events_ = nullptr;
     std::unique_ptr<FormWidget> form_;
@@ -94,6 +99,9 @@ private:
     int progressMax_ = 100;
     int progressPosition_ = 0;
     long progressBarUpdates_ = 0;
+    long progressRepaints_ = 0;
+    int shownFill_ = 0;          // the fill the bar shows, in pixels of its width
+    bool progressDirty_ = false; // changed since its last immediate repaint
     bool closing_ = false;
 };
 

@@ -6,7 +6,18 @@
 
 namespace huzo::ui {
 
-void QtMessagePump::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+// Asking the system is a system call (poll) on every pass of Qt's event dispatcher, and
+// costs more than a whole step of the marker scan, which passes here 65,534 times. Events
+// posted inside the program (paint requests, queued calls, events from other threads) are
+// delivered at every pass without asking the system; what only the system can report
+// waits at most DispatchInterval, far below what a user can notice.
+void QtMessagePump::ProcessMessages() {
+    QCoreApplication::sendPostedEvents();
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastDispatch_ < DispatchInterval) return;
+    lastDispatch_ = now;
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
 
 bool QtMessagePump::PumpOneMessage() {
     QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();

@@ -3,16 +3,26 @@
 
 #include "platform/platform_services.h"
 
+#include <chrono>
+
 namespace huzo::ui {
 
 class QtMessagePump : public MessagePump {
 public:
-    // Every pending event, posted and from the window system.
+    // Every pending event, posted and from the window system. Posted events go out at
+    // every pass; the system's side (window-system events, input, timers, sockets) is
+    // asked at a pass when DispatchInterval has gone by since it was last asked, so a loop
+    // that passes here at every step asks at most once a millisecond.
     void ProcessMessages() override;
     // Qt offers no "one message" step: this runs one pass of the event dispatcher without
     // waiting, which handles what is pending at that moment (possibly more than one
     // event) and nothing that arrives later. True when the pass handled something.
     bool PumpOneMessage() override;
+
+    static constexpr std::chrono::microseconds DispatchInterval{1000};
+
+private:
+    std::chrono::steady_clock::time_point lastDispatch_{};
 };
 
 }  // namespace huzo::ui

@@ -1,0 +1,44 @@
+#include "qt_bench.h"
+
+#include "package/firmware_identity.h"
+
+#include <string>
+
+namespace huzo::test {
+
+sim::DriveConfig DriveFittingEmbeddedPackage() {
+    PackageState state;
+    state.slots = EmbeddedPackageSlots();
+    sim::DriveConfig config;
+    if (CountPackages(state.slots) == 0) return config;
+    LoadActiveHeader(state, 1);
+    bool design = false;
+    DeriveIdentity(state, design);
+    const std::string identity = state.identity.Text;
+    config.vendor = identity.substr(0, 8);
+    config.product = identity.size() > 8 ? identity.substr(8, 16) : "";
+    config.revision = identity.size() > 24 ? identity.substr(24, 4) : "";
+    config.code[0] = static_cast<char>(state.ImageVendorCode[0]);
+    config.code[1] = static_cast<char>(state.ImageVendorCode[1]);
+    config.firmware = design ? sim::FirmwareMarker::Design : sim::FirmwareMarker::None;
+    return config;
+}
+
+QtBench::QtBench(int driveCount) {
+    for (int i = 0; i < driveCount; ++i) {
+        drives.push_back(std::make_unique<sim::SimulatedDrive>(DriveFittingEmbeddedPackage()));
+        platform.AddDrive(*drives.back());
+    }
+    atapi = std::make_unique<TAtapi>(platform, dialogs, platform.DeviceCallHook());
+    form = std::make_unique<TForm1>(*atapi, platform, window, dialogs, EmbeddedPackageSlots());
+    window.SetEvents(form.get());
+    // The update's waits let Qt process its events, as in the program.
+    platform.SetMessagePump(&pump);
+}
+
+QtBench::~QtBench() {
+    window.SetEvents(nullptr);
+    platform.SetMessagePump(nullptr);
+}
+
+}  // namespace huzo::test

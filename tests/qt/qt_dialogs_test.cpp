@@ -1,0 +1,125 @@
+#include "ui/qt/qt_dialogs.h"
+#include "ui/qt/qt_message_pump.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+namespace huzo {
+namespace {
+
+// What a box looked like when it was up.
+struct SeenBox {
+    bool seen = false;
+    QString title, text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons buttons;
+    Qt::WindowModality modality = Qt::NonModal;
+    bool onTop = false;
+    Qt::TextFormat format = Qt::AutoText;
+    bool hasParent = true;
+};
+
+// Waits for the next message box, records it, and answers it with act.
+void AnswerNextBox(SeenBox& seen, std::function<void(QMessageBox&)> act) {
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [timer, &seen, act] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr || !box->isVisible()) return;
+        timer->stop();
+        timer->deleteLater();
+        seen.seen = true;
+        seen.title = box->windowTitle();
+        seen.text = box->text();
+        seen.icon = box->icon();
+        seen.buttons = box->standardButtons();
+        seen.modality = box->windowModality();
+        seen.onTop = box->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+        seen.format = box->textFormat();
+        seen.hasParent = box->parentWidget() != nullptr;
+        act(*box);
+    });
+    timer->start(1);
+}
+
+void Press(QMessageBox& box, QMessageBox::StandardButton which) { box.button(which)->click(); }
+
+TEST(QtDialogs, MessageBoxAnswers) {
+    struct Case {
+        const char* what;
+        ui::BoxButtons buttons;
+        ui::BoxIcon icon;
+        std::function<void(QMessageBox&)> act;
+        ui::BoxAnswer expected;
+        QMessageBox::StandardButtons shown;
+        QMessageBox::Icon shownIcon;
+    };
+    const Case cases[] = {
+        {"OK pressed", ui::BoxButtons::OkCancel, ui::BoxIcon::Warning,
+         [](QMessageBox& b) { Press(b, QMessageBox::Ok); }, ui::BoxAnswer::Ok,
+         QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Warning},
+        {"Cancel pressed", ui::BoxButtons::OkCancel, ui::BoxIcon::Exclamation,
+         [](QMessageBox& b) { Press(b, QMessageBox::Cancel); }, ui::BoxAnswer::Cancel,
+         QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Warning},
+        {"closed", ui::BoxButtons::OkCancel, ui::BoxIcon::Warning, [](QMessageBox& b) { b.close(); },
+         ui::BoxAnswer::Cancel, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Warning},
+        {"OK only, closed", ui::BoxButtons::Ok, ui::BoxIcon::Error, [](QMessageBox& b) { b.close(); },
+         ui::BoxAnswer::Ok, QMessageBox::Ok, QMessageBox::Critical},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ui::QtDialogs dialogs;
+        SeenBox seen;
+        AnswerNextBox(seen, c.act);
+        const ui::BoxAnswer answer =
+            dialogs.MessageBox("Reboot <b>this</b> computer\nright now ?", "Warning", c.buttons, c.icon, true);
+        ASSERT_TRUE(seen.seen);
+        EXPECT_EQ(answer, c.expected);
+        EXPECT_EQ(seen.title, QStringLiteral("Warning"));
+        EXPECT_EQ(seen.text, QStringLiteral("Reboot <b>this</b> computer\nright now ?"));
+        EXPECT_EQ(seen.format, Qt::PlainText);
+        EXPECT_EQ(seen.buttons, c.shown);
+        EXPECT_EQ(seen.icon, c.shownIcon);
+        EXPECT_EQ(seen.modality, Qt::ApplicationModal);
+        EXPECT_TRUE(seen.onTop);
+        EXPECT_FALSE(seen.hasParent);
+    }
+}
+
+TEST(QtDialogs, SimpleMessageDialog) {
+    ui::QtDialogs dialogs;
+    SeenBox seen;
+    AnswerNextBox(seen, [](QMessageBox& b) { Press(b, QMessageBox::Ok); });
+    dialogs.ShowMessage("Enum\\SCSI\\ Error");
+    ASSERT_TRUE(seen.seen);
+    EXPECT_EQ(seen.title, QStringLiteral("HUZOFlash"));
+    EXPECT_EQ(seen.text, QStringLiteral("Enum\\SCSI\\ Error"));
+    EXPECT_EQ(seen.buttons, QMessageBox::Ok);
+    EXPECT_EQ(seen.icon, QMessageBox::NoIcon);
+}
+
+TEST(QtMessagePump, ProcessesWhatIsPending) {
+    ui::QtMessagePump pump;
+    QApplication::processEvents();
+    int fired = 0;
+    QTimer::singleShot(0, [&] { ++fired; });
+    pump.ProcessMessages();
+    EXPECT_EQ(fired, 1);
+
+    QTimer::singleShot(0, [&] { ++fired; });
+    EXPECT_TRUE(pump.PumpOneMessage());
+    EXPECT_EQ(fired, 2);
+    // Nothing pending: the pass returns at once and reports it.
+    for (int i = 0; i < 100 && pump.PumpOneMessage(); ++i) {
+    }
+    EXPECT_FALSE(pump.PumpOneMessage());
+}
+
+}  // namespace
+}  // namespace huzo
