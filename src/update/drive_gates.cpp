@@ -16,7 +16,11 @@ constexpr std::uint8_t OddMarker[22] = {'H', 0, 'U', 0, 'Z', 0, 'O', 0, 'i', 0, 
                                         'c', 0, ' ', 0, 'O', 0, 'D', 0, 'D', 0};
 constexpr std::uint8_t DesignMarkerText[28] = {'H', 0, 'U', 0, 'Z', 0, 'O', 0, 'i', 0, 'n', 0, 'c', 0,
                                                ' ', 0, 'D', 0, 'e', 0, 's', 0, 'i', 0, 'g', 0, 'n', 0};
-constexpr std::uint16_t ImageReadLength = 0xFFFE;
+constexpr std::uint32_t ImageReadLength = 0xFFFE;
+
+bool Matches(const std::uint8_t* image, std::uint32_t p, const std::uint8_t* text, std::uint32_t length) {
+    return p + length <= ImageReadLength && std::memcmp(image + p, text, length) == 0;
+}
 
 }  // namespace
 
@@ -60,21 +64,18 @@ bool CheckFirmwareMarker(UpdateContext& context) {
     DeriveIdentity(context.package, context.flags.DesignMarker);
     context.ShowIdentity();
 
-    // The scan compares up to 28 bytes at every position up to the last byte read, so the
-    // buffer carries a zero tail beyond its 64 KB for the comparisons near the end.
-    std::uint8_t image[BankBytes + sizeof DesignMarkerText] = {};
-    static_assert(ImageReadLength + sizeof DesignMarkerText <= sizeof image);
-    context.atapi.ReadImage(image, ImageReadLength);
+    std::uint8_t image[BankBytes] = {};
+    context.atapi.ReadImage(image, static_cast<std::uint16_t>(ImageReadLength));
 
-    context.window.SetProgressRange(0, ImageReadLength - 1);
+    context.window.SetProgressRange(0, static_cast<int>(ImageReadLength) - 1);
     bool found = false;
-    for (int p = 0; p <= ImageReadLength - 1; ++p) {
+    for (std::uint32_t p = 0; p < ImageReadLength; ++p) {
         context.platform.ProcessMessages();
-        context.SetProgress(p);
-        // The bytes after those read are zero, so a marker counts only when it lies wholly
-        // inside the image read.
-        if (std::memcmp(image + p, OddMarker, sizeof OddMarker) == 0 ||
-            std::memcmp(image + p, DesignMarkerText, sizeof DesignMarkerText) == 0) {
+        context.SetProgress(static_cast<int>(p));
+        // A marker counts only when it lies wholly inside the bytes read: both texts end in
+        // a zero byte, which the cleared byte after the image would otherwise complete.
+        if (Matches(image, p, OddMarker, sizeof OddMarker) ||
+            Matches(image, p, DesignMarkerText, sizeof DesignMarkerText)) {
             found = true;
             break;
         }

@@ -420,3 +420,37 @@ TEST(ReadBack, AFailedReadInTheThirdBankFailsVerificationEvenWithChecksumZero) {
 
 }  // namespace
 }  // namespace huzo::test
+
+namespace huzo::test {
+namespace {
+
+// ---- Firmware marker scan ----------------------------------------------------------------
+
+TEST(MarkerScan, FindsAMarkerEndingAtTheLastByteReadButNotOneNeedingMore) {
+    struct { std::uint32_t offset; bool found; } cases[] = {{0xFFE8, true}, {0xFFE9, false}, {1, true}};
+    for (const auto& c : cases) {
+        UpdateBench bench(true);
+        sim::DriveConfig config = bench.FittingDrive();
+        config.firmware = sim::FirmwareMarker::Odd;
+        config.markerOffset = c.offset;
+        bench.AddDrive(config);
+        bench.StartUp();
+        // The package has no Design marker: the check passes exactly when no marker is found.
+        EXPECT_EQ(CheckFirmwareMarker(*bench.form), !c.found) << c.offset;
+        // Every position up to the stop was shown on the bar.
+        EXPECT_EQ(bench.window.progressMax, 0xFFFD);
+        EXPECT_EQ(bench.window.progressPosition, c.found ? static_cast<int>(c.offset) : 0xFFFD);
+    }
+}
+
+TEST(MarkerScan, ProcessesMessagesAtEveryPosition) {
+    UpdateBench bench(true);
+    bench.AddDrive(bench.FittingDrive());
+    bench.StartUp();
+    const int before = bench.platform.ProcessMessagesPasses();
+    EXPECT_TRUE(CheckFirmwareMarker(*bench.form));
+    EXPECT_EQ(bench.platform.ProcessMessagesPasses() - before, 0xFFFE);
+}
+
+}  // namespace
+}  // namespace huzo::test
