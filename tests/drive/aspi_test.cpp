@@ -50,10 +50,13 @@ TEST_F(AspiBackEnd, FillsTheRecordForEveryCommand) {
     EXPECT_EQ(srb.SRB_Target, 0);
     EXPECT_EQ(srb.SRB_Lun, 0);
     EXPECT_EQ(srb.SRB_BufLen, 256u);
-    EXPECT_EQ(srb.SRB_BufPointer, buffer);
+    // Packed fields are copied out before comparing (no references into the record).
+    const std::uint8_t* bufPointer = srb.SRB_BufPointer;
+    const void* postProc = srb.SRB_PostProc;
+    EXPECT_EQ(bufPointer, buffer);
     EXPECT_EQ(srb.SRB_SenseLen, 14);
     EXPECT_EQ(srb.SRB_CDBLen, 12);
-    EXPECT_NE(srb.SRB_PostProc, nullptr);
+    EXPECT_NE(postProc, nullptr);
     const std::uint8_t cdb[12] = {0x5A, 0, 0x38, 0x48, 0x55, 0x11, 0xE0, 0x00, 0x00, 0x01, 0, 0};
     EXPECT_EQ(0, std::memcmp(srb.CDBByte, cdb, 12));
 
