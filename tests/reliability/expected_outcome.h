@@ -1,0 +1,58 @@
+// What one fault at one call site must lead to: the update's log, whether it stops at the
+// faulted command, and the state the drive's flash is left in. Worked out from the rules
+// each step follows, one call site at a time (expected_outcome.cpp), not from the code.
+#pragma once
+
+#include "fault_sites.h"
+#include "sweep_bench.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace huzo::reliability {
+
+// The faults injected:
+//  - FailedStatus: the command fails without sense data (device back end: SCSI status BUSY;
+//    ASPI: SS_ERR with the sense area untouched);
+//  - CheckCondition: the drive refuses with sense 5/24/00 (ILLEGAL REQUEST, invalid field);
+//  - NoData: the command reports success but moves no data (a write is not acted upon);
+//  - NoAnswer: the command never completes (device back end: SG_IO ends after its 60 s
+//    time-out with DID_TIME_OUT; ASPI: the 30000 ms wait runs out and one abort is sent);
+//  - CallFails: the device back end's system call itself fails (access denied), which the
+//    program reports in the message dialog. Device back end only.
+enum class Kind { FailedStatus, CheckCondition, NoData, NoAnswer, CallFails };
+constexpr int KindCount = 5;
+const char* KindName(Kind kind);
+std::vector<Kind> KindsFor(bool nt);
+
+sim::Fault MakeFault(const Site& site, Kind kind, bool nt);
+// The transport status the program sees for a command with this fault.
+std::uint8_t StatusSeen(Kind kind, bool nt);
+
+enum class Outcome {
+    Success, RefusedVendor, RefusedMarker, PreservationFail, BankWriteFail, JudgementFail, VerifyFail
+};
+constexpr int OutcomeCount = 7;
+const char* OutcomeName(Outcome outcome);
+
+// The three states a run may leave the flash in. A failure after the commit leaves one of
+// the first two when the drive did not take the commit, and Programmed when it did.
+enum class FlashState {
+    Pristine,       // nothing written
+    AreaRefreshed,  // only the parameter area rewritten from the package
+    Programmed,     // every bank holds the package
+};
+const char* FlashStateName(FlashState state);
+
+struct Expectation {
+    Outcome outcome = Outcome::Success;
+    FlashState flash = FlashState::Programmed;
+    std::vector<std::string> log;
+    bool endsAtFault = false;  // nothing is sent after the faulted command
+};
+
+Expectation ExpectSuccess();
+Expectation Expect(const Site& site, Kind kind, bool nt, Config config, const PackageFixture& package);
+
+}  // namespace huzo::reliability
