@@ -95,6 +95,26 @@ TEST(RunnerContract, WholeUpdateOfOneFittingDrive) {
     EXPECT_TRUE(LinesStartingWith(result, "registry: ").empty()) << "no registry on the NT family";
 }
 
+TEST(RunnerContract, EveryClassUpdatesOnBothFamilies) {
+    const Embedded embedded = EmbeddedFacts();
+    for (const char* family : {"nt", "9x"}) {
+        for (const char* driveClass : {"dvdrom", "combo", "writer", "cdrw"}) {
+            const SimResult result = RunSim({"--family", family, "--drive", std::string("class=") + driveClass,
+                                             "--answer", "ok", "--answer", "cancel", "--start"});
+            ExpectClosing(result);
+            EXPECT_GE(FindLine(result.lines, "log: Firmware Verify ok!!", 0), 0) << family << " " << driveClass;
+            EXPECT_GE(FindLine(result.lines, "drive 0: flash-sum " + embedded.checksum, 0), 0)
+                << family << " " << driveClass;
+        }
+    }
+}
+
+TEST(RunnerContract, AccessDeniedShowsTheSystemText) {
+    const SimResult result = RunSim({"--drive", "default", "--fault", "Inquiry#3:status=0", "--start"});
+    ExpectClosing(result);
+    EXPECT_GE(FindLine(result.lines, "dialog: Permission denied\\n", 0), 0);
+}
+
 TEST(RunnerContract, BadArgumentsEndWithStatusTwoAndOneLine) {
     const std::vector<std::vector<std::string>> cases = {
         {"--bogus"},

@@ -8,6 +8,7 @@
 #include "sim/sim_platform.h"
 #include "ui/headless/headless_window.h"
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -87,6 +88,10 @@ sim::DriveConfig Resolve(const DriveSpec& spec, const PackageFacts& facts) {
     config.areaLength = area.length;
     config.busyPolls = spec.busy.value_or(3);
     config.trayOpen = spec.trayOpen.value_or(false);
+    // No disc in the drive, as the updater's notice asks: a ready drive answers TEST UNIT
+    // READY with "medium not present". (With a disc in, an older-family update of a combo
+    // drive would never see it ready: the ASPI sense area keeps the last busy sense.)
+    config.reportNoMedium = true;
     return config;
 }
 
@@ -142,6 +147,9 @@ public:
           window_([this](const std::string& line) { Emit(line); }),
           dialogs_([this](const std::string& line) { Emit(line); }) {
         activeRun = this;
+        // The device back end on Linux reports the system call's errno: access denied
+        // gets the system's own text for it.
+        platform_.SetErrorText(EACCES, std::strerror(EACCES));
     }
     ~Run() { activeRun = nullptr; }
     Run(const Run&) = delete;
