@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 
 namespace huzo {
 namespace {
@@ -119,6 +121,39 @@ TEST(QtMessagePump, ProcessesWhatIsPending) {
     for (int i = 0; i < 100 && pump.PumpOneMessage(); ++i) {
     }
     EXPECT_FALSE(pump.PumpOneMessage());
+}
+
+// The marker scan passes here at every one of its 65,534 positions. Events posted inside the
+// program go out at every pass; the event dispatcher, which asks the system (and runs
+// timers), runs at most once per DispatchInterval, and at the first pass after it.
+TEST(QtMessagePump, PostedEventsAtEveryPassTheSystemAtMostOncePerInterval) {
+    ui::QtMessagePump pump;
+    QApplication::processEvents();
+    int ticks = 0;
+    QTimer timer;  // a zero-interval timer runs at every pass of the event dispatcher
+    timer.setInterval(0);
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start();
+
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    long passes = 0;
+    long delivered = 0;
+    while (Clock::now() - start < std::chrono::milliseconds(20)) {
+        QMetaObject::invokeMethod(qApp, [&] { ++delivered; }, Qt::QueuedConnection);
+        pump.ProcessMessages();
+        ++passes;
+        ASSERT_EQ(delivered, passes) << "the event posted before pass " << passes;
+    }
+    const long intervals = (Clock::now() - start) / ui::QtMessagePump::DispatchInterval;
+    EXPECT_GE(ticks, 1);
+    EXPECT_LE(ticks, intervals + 1) << passes << " passes";
+
+    const int before = ticks;
+    std::this_thread::sleep_for(2 * ui::QtMessagePump::DispatchInterval);
+    pump.ProcessMessages();
+    EXPECT_EQ(ticks, before + 1);
+    timer.stop();
 }
 
 }  // namespace

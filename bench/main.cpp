@@ -1,0 +1,69 @@
+// huzoflash-bench: what an update costs the host beside the drive's time and the designed
+// waits. Google Benchmark's flags apply (--benchmark_filter=..., --benchmark_format=json,
+// ...); --no-real-clock leaves out the real-clock update (about 18 s). The Qt window always
+// runs on the offscreen platform. The last two lines give the two ratios of this run.
+#include "bench_results.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+
+namespace huzo::bench {
+
+FinalFigures& Figures() {
+    static FinalFigures figures;
+    return figures;
+}
+
+void RegisterQtBenchmarks();
+void UpdateOnRealClock(benchmark::State& state);
+
+}  // namespace huzo::bench
+
+namespace {
+
+void PrintFigure(const char* text, double value, int decimals) {
+    if (value < 0) std::cout << text << ": not measured\n";
+    else std::printf("%s: %.*f\n", text, decimals, value);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Never a window on a real display.
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+
+    bool realClock = true;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--no-real-clock") == 0) realClock = false;
+        else argv[kept++] = argv[i];
+    }
+    argc = kept;
+
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+
+    huzo::bench::RegisterQtBenchmarks();
+    if (realClock) {
+        benchmark::RegisterBenchmark("Update/RealClock/SgIo_Writer_Paced", huzo::bench::UpdateOnRealClock)
+            ->Iterations(1)
+            ->UseRealTime()
+            ->Unit(benchmark::kSecond);
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::cout.flush();
+
+    const huzo::bench::FinalFigures& figures = huzo::bench::Figures();
+    PrintFigure("update wall/floor ratio", figures.updateWallOverFloor, 4);
+    PrintFigure("marker scan/literal loop ratio", figures.markerScanOverLiteral, 3);
+    return 0;
+}
