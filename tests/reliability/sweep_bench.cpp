@@ -178,12 +178,10 @@ void SweepBench::StartUp() {
     };
 }
 
-void SweepBench::PressStart() {
+void SweepBench::PressStart(std::uint64_t maxVirtualMs, long maxCommands) {
     dialogs.answers.clear();
     dialogs.answers.push_back(ui::BoxAnswer::Cancel);  // the restart offer
-    // A clean update takes about a minute of virtual time and two thousand commands; a
-    // drive that never comes back costs the program about two and a half minutes.
-    platform.Arm(20 * 60 * 1000, 20000);
+    platform.Arm(maxVirtualMs, maxCommands);
     form->BitBtn2Click();
 }
 

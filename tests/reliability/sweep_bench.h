@@ -82,8 +82,11 @@ public:
     // Start-up as the program runs it; the warning is answered OK. Records how often the
     // drive saw each operation by then (fault occurrences count from its first command).
     void StartUp();
-    // Presses Start with the restart offer answered Cancel, inside the budget.
-    void PressStart();
+    // Presses Start with the restart offer answered Cancel, inside the budget (virtual
+    // milliseconds and commands); RunawayUpdate leaves it when the update goes beyond.
+    // A clean update takes about a minute of virtual time and two thousand commands; a
+    // drive that never comes back costs the program about two and a half minutes.
+    void PressStart(std::uint64_t maxVirtualMs = 20 * 60 * 1000, long maxCommands = 20000);
 
     std::vector<std::string> UpdateLog() const;
     bool ControlsIdle() const { return window.listEnabled && window.startEnabled && window.exitEnabled; }
