@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -115,6 +116,22 @@ std::vector<std::string> CheckRun(SweepBench& bench, const RunReport& report, co
     const int wantCommits = expected.flash == FlashState::Programmed ? 1 : 0;
     if (bench.drive->CommitCount() != wantCommits)
         wrong.push_back("programming commits: " + std::to_string(bench.drive->CommitCount()));
+
+    // The auto-insert setting: switched back on after every flash of a late-W-series
+    // drive on the ASPI back end (the fault at the late-series INQUIRY makes the drive an
+    // ordinary one, and the switch does not apply); never touched otherwise.
+    if (bench.config == Config::LateCdRw) {
+        const bool flashed = std::find(expected.log.begin(), expected.log.end(), "Flashing ..") != expected.log.end();
+        const bool lateSeries = site == nullptr || site->role != Role::InquiryWSeries;
+        const int want = !bench.nt && flashed && lateSeries ? 1 : 0;
+        if (bench.AutoInsertSetting() != want)
+            wrong.push_back("auto-insert setting " + std::to_string(bench.AutoInsertSetting()) + ", expected " +
+                            std::to_string(want));
+        if (bench.nt && bench.platform.RegistryStore().OpenCount() != 0)
+            wrong.push_back("the registry was used on the device back end");
+    } else if (bench.platform.RegistryStore().OpenCount() != 0) {
+        wrong.push_back("the registry was used for a drive outside the late W series");
+    }
 
     // The transport's own side of each fault.
     const bool callFails = kind != nullptr && *kind == Kind::CallFails;
@@ -257,7 +274,7 @@ TEST(FaultSweep, EveryFaultAtEveryCallSiteOfAnUpdate) {
     Sweep sweep;
     for (const bool nt : {true, false}) {
         for (const Config config :
-             {Config::DvdRom, Config::Combo, Config::Writer, Config::CdRw, Config::DesignWriter})
+             {Config::DvdRom, Config::Combo, Config::Writer, Config::CdRw, Config::DesignWriter, Config::LateCdRw})
             sweep.RunConfig(nt, config);
     }
     const double seconds =

@@ -31,9 +31,10 @@ sim::SimPlatformOptions PlatformOptionsFor(bool nt) {
     return options;
 }
 
-PackageFixture BuildFixture(bool designMarker) {
+PackageFixture BuildFixture(bool designMarker, const char* code) {
     PackageFixture fixture;
     fixture.sample.designMarker = designMarker;
+    fixture.sample.code = code;
     const auto banks = pkg::MakeSampleBanks(fixture.sample);
     fixture.plain.assign(banks.begin(), banks.end());
     std::string error;
@@ -54,7 +55,8 @@ sim::DriveConfig DriveFor(Config config, const PackageFixture& package) {
     case Config::Combo: drive.driveClass = sim::DriveClass::Combo; break;
     case Config::Writer:
     case Config::DesignWriter: drive.driveClass = sim::DriveClass::Writer; break;
-    case Config::CdRw: drive.driveClass = sim::DriveClass::CdRw; break;
+    case Config::CdRw:
+    case Config::LateCdRw: drive.driveClass = sim::DriveClass::CdRw; break;
     }
     drive.firmware = package.sample.designMarker ? sim::FirmwareMarker::Design : sim::FirmwareMarker::None;
     drive.areaBank = AreaBank;
@@ -76,14 +78,18 @@ const char* ConfigName(Config config) {
     case Config::Writer: return "writer";
     case Config::CdRw: return "cdrw";
     case Config::DesignWriter: return "writer+design";
+    case Config::LateCdRw: return "cdrw+late-w";
     }
     return "?";
 }
 
-const PackageFixture& Package(bool designMarker) {
-    static const PackageFixture plain = BuildFixture(false);
-    static const PackageFixture design = BuildFixture(true);
-    return designMarker ? design : plain;
+const PackageFixture& Package(Config config) {
+    static const PackageFixture plain = BuildFixture(false, "BA");
+    static const PackageFixture design = BuildFixture(true, "BA");
+    static const PackageFixture late = BuildFixture(false, "WM");
+    if (config == Config::DesignWriter) return design;
+    if (config == Config::LateCdRw) return late;
+    return plain;
 }
 
 // ---- GuardedPlatform ----
@@ -143,7 +149,7 @@ void GuardedPlatform::Check() {
 SweepBench::SweepBench(bool ntFamily, Config configIn)
     : nt(ntFamily),
       config(configIn),
-      package(Package(configIn == Config::DesignWriter)),
+      package(Package(configIn)),
       drive(std::make_unique<sim::SimulatedDrive>(DriveFor(configIn, package))),
       platform(ntFamily) {
     // The drive's parameter area holds the package's bytes but for its first one, so the
@@ -154,6 +160,18 @@ SweepBench::SweepBench(bool ntFamily, Config configIn)
     image[AreaStart] ^= 0x5A;
     drive->SetAreaContent(image.data());
     platform.AddDrive(*drive);
+    // The late-W-series drive's device key, with its setting already off.
+    if (config == Config::LateCdRw) {
+        platform.RegistryStore().SetString(InstancePath, "RevisionLevel", package.sample.revision);
+        platform.RegistryStore().SetBinary(InstancePath, "AutoInsertNotification", {0});
+    }
+}
+
+int SweepBench::AutoInsertSetting() {
+    sim::RegistryValue value;
+    if (!platform.RegistryStore().GetValue(InstancePath, "AutoInsertNotification", value) || value.data.size() != 1)
+        return -1;
+    return value.data[0];
 }
 
 SweepBench::~SweepBench() {

@@ -18,10 +18,12 @@
 
 namespace huzo::reliability {
 
-// The drive classes, and a DVD writer whose carried firmware holds the design marker (it
-// makes the marker gate ask for the marker and changes where the ASPI back end takes its
-// sense from).
-enum class Config { DvdRom, Combo, Writer, CdRw, DesignWriter };
+// The drive classes; a DVD writer whose carried firmware holds the design marker (it makes
+// the marker gate ask for the marker and changes where the ASPI back end takes its sense
+// from); and a CD rewriter of the late W series (vendor code 'W','M'), whose auto-insert
+// setting the ASPI back end switches off around the flash (it is off already, so Start
+// goes on to flash, and must be back on after any flash, failed or not).
+enum class Config { DvdRom, Combo, Writer, CdRw, DesignWriter, LateCdRw };
 const char* ConfigName(Config config);
 
 // Thrown from inside a run when it goes beyond its budget.
@@ -36,7 +38,7 @@ struct PackageFixture {
     pkg::Bytes slot2;
     std::vector<pkg::Bytes> plain;  // each bank's plain content (BankSize bytes)
 };
-const PackageFixture& Package(bool designMarker);
+const PackageFixture& Package(Config config);
 
 // The simulated platform with a budget: every command, sleep and message-processing pass
 // checks it once armed.
@@ -96,6 +98,11 @@ public:
     bool FlashPristine() const;       // exactly as before Start
     bool FlashAreaRefreshed() const;  // as before but for the rewritten parameter area
     bool FlashProgrammed() const;     // every bank holds the package's content
+
+    // The drive's device key below Enum\SCSI and the auto-insert setting of its one
+    // instance (-1 when the value is not there).
+    static constexpr const char* InstancePath = "Enum\\SCSI\\HUZO____MQT-0140A_______1\\0000";
+    int AutoInsertSetting();
 
     const bool nt;
     const Config config;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <set>
 
 namespace huzo::reliability {
@@ -19,6 +20,8 @@ struct SiteCase {
     bool nt;
     Config config;
 };
+
+void PrintTo(const SiteCase& c, std::ostream* os) { *os << (c.nt ? "SG_IO/" : "ASPI/") << ConfigName(c.config); }
 
 class SweepSites : public ::testing::TestWithParam<SiteCase> {};
 
@@ -88,10 +91,12 @@ INSTANTIATE_TEST_SUITE_P(
                       SiteCase{true, Config::CdRw}, SiteCase{true, Config::DesignWriter},
                       SiteCase{false, Config::DvdRom}, SiteCase{false, Config::Combo},
                       SiteCase{false, Config::Writer}, SiteCase{false, Config::CdRw},
-                      SiteCase{false, Config::DesignWriter}),
+                      SiteCase{false, Config::DesignWriter}, SiteCase{true, Config::LateCdRw},
+                      SiteCase{false, Config::LateCdRw}),
     [](const auto& info) {
         std::string name = std::string(info.param.nt ? "SgIo_" : "Aspi_") + ConfigName(info.param.config);
-        std::replace(name.begin(), name.end(), '+', '_');
+        for (char& c : name)
+            if (c == '+' || c == '-') c = '_';
         return name;
     });
 
