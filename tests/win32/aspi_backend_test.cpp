@@ -40,6 +40,10 @@ protected:
         layer.AddDrive(drive2, 1, 0, 0);
         threaded = std::make_unique<sim::ThreadedAspiLayer>(layer, deferred());
         layerInUse = threaded.get();
+        // A deferred request completes only once its caller waits for it, so that every
+        // command really goes through its event.
+        threaded->CloseGate();
+        platform.beforeWait = [this] { threaded->Permit(); };
     }
     ~WindowsAspi() override {
         atapi_.reset();

@@ -229,7 +229,7 @@ LRESULT CALLBACK CountingProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
     return ::CallWindowProcA(progressProc, hwnd, message, wParam, lParam);
 }
 
-TEST_F(Win32Window, OnlyAChangedProgressPositionReachesTheBar) {
+TEST_F(Win32Window, OnlyAPositionThatChangesTheBarReachesIt) {
     HWND bar = Control(IdProgressBar1);
     progressProc = reinterpret_cast<WNDPROC>(
         ::SetWindowLongPtrA(bar, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CountingProc)));
@@ -238,14 +238,30 @@ TEST_F(Win32Window, OnlyAChangedProgressPositionReachesTheBar) {
     window.SetProgressPosition(5);
     window.SetProgressPosition(5);
     EXPECT_EQ(positionMessages, 1);
-    window.SetProgressPosition(6);
+    window.SetProgressPosition(20);
     EXPECT_EQ(positionMessages, 2);
-    EXPECT_EQ(::SendMessageA(bar, PBM_GETPOS, 0, 0), 6);
+    EXPECT_EQ(::SendMessageA(bar, PBM_GETPOS, 0, 0), 20);
     // A new range may move the bar: the next position is sent even when it is the same.
     window.SetProgressRange(0, 50);
-    window.SetProgressPosition(6);
+    window.SetProgressPosition(20);
     EXPECT_EQ(positionMessages, 3);
-    EXPECT_EQ(window.ProgressUpdates(), 3);
+
+    // A scan over 65,534 bytes: one message per pixel of the bar at most, and the bar ends
+    // where the last position puts it.
+    RECT inner;
+    ::GetClientRect(bar, &inner);
+    const int width = inner.right - inner.left;
+    ASSERT_GT(width, 50);
+    window.SetProgressRange(0, 65533);
+    positionMessages = 0;
+    for (int p = 0; p < 65534; ++p) window.SetProgressPosition(p);
+    EXPECT_LE(positionMessages, width + 1);
+    EXPECT_GE(positionMessages, width - 1);
+    const LRESULT last = ::SendMessageA(bar, PBM_GETPOS, 0, 0);
+    EXPECT_EQ(last * width / 65533, 65533LL * width / 65533);
+    // Going back is shown too.
+    window.SetProgressPosition(0);
+    EXPECT_EQ(::SendMessageA(bar, PBM_GETPOS, 0, 0), 0);
     ::SetWindowLongPtrA(bar, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(progressProc));
 }
 
@@ -344,3 +360,4 @@ TEST(Win32DialogsStyle, BoxSettingsMapToMessageBoxStyles) {
 
 }  // namespace
 }  // namespace huzo::ui
+

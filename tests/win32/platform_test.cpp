@@ -58,7 +58,10 @@ TEST(Win32Platform, ErrorTextFailuresReportTheFormattingError) {
 }
 
 TEST(Win32Platform, TheSingleInstanceLockHoldsForTheWholeProcess) {
-    const std::string name = "HUZOTEST-instance-" + std::to_string(::GetCurrentProcessId());
+    // The lock is never given back within the process: a name of this run only.
+    static int run = 0;
+    const std::string name = "HUZOTEST-instance-" + std::to_string(::GetCurrentProcessId()) + "-" +
+                             std::to_string(++run);
     Win32Platform first;
     Win32Platform second;
     EXPECT_TRUE(first.AcquireSingleInstance(name.c_str()));

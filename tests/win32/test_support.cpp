@@ -58,6 +58,7 @@ EventHandle TestWin32Platform::CreateEvent() {
 
 WaitResult TestWin32Platform::WaitForEvent(EventHandle event, std::uint32_t ms) {
     waits.push_back(ms);
+    if (beforeWait) beforeWait();
     return Win32Platform::WaitForEvent(event, ms < waitCapMs ? ms : waitCapMs);
 }
 

@@ -6,6 +6,7 @@
 #include "ui/dialogs.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,7 @@ public:
     // so that a 30-second wait that is bound to run out takes a moment.
     std::uint32_t waitCapMs = 250;
     std::vector<std::uint32_t> waits;
+    std::function<void()> beforeWait;  // runs as a wait begins
     int eventsCreated = 0;
     int eventsClosed = 0;
     EventHandle CreateEvent() override;

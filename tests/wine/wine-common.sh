@@ -27,6 +27,13 @@ wine_init() {
         "$WINESERVER" -w
         [ -f "$WINEPREFIX/system.reg" ] || { echo "could not create $WINEPREFIX" >&2; return 1; }
     fi
+    # Wine's own TrueType fonts (Marlett for the title-bar buttons, Tahoma, MS Sans Serif)
+    # are found in the prefix's font folder only.
+    fonts="$WINEPREFIX/drive_c/windows/Fonts"
+    mkdir -p "$fonts"
+    for font in /usr/share/wine/fonts/*.ttf; do
+        [ -e "$font" ] && [ ! -e "$fonts/$(basename "$font")" ] && ln -s "$font" "$fonts/" || true
+    done
 }
 
 wine_stop() {

@@ -18,7 +18,9 @@
 //   status TEXT              the status bar shows TEXT
 //   items N                  the drive list holds N items
 //   enabled start|exit|list yes|no
+//                            wait until the control is (not) enabled
 //   log                      print the log lines
+//   nolog LINE               the log does not hold LINE
 //   gone                     wait until the main window no longer exists
 //   windows N                exactly N main windows exist
 //   regseed KEY REVISION BYTE   HKLM\KEY\0000 with RevisionLevel and a 1-byte
@@ -33,6 +35,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -139,19 +142,25 @@ HWND WaitMainWindow() {
     return main;
 }
 
+// The list's lines, asked for in UTF-16: Wine hands list-box text across processes
+// unconverted, so the ANSI request would get wide characters.
 std::vector<std::string> LogLines(HWND main) {
     std::vector<std::string> lines;
     HWND list = Child(main, IdListBox1);
     LRESULT count = 0;
     if (list == nullptr || !Ask(list, LB_GETCOUNT, 0, 0, count)) return lines;
     for (LRESULT i = 0; i < count; ++i) {
-        char line[512] = {};
+        wchar_t wide[512] = {};
         LRESULT length = 0;
         if (!Ask(list, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0, length) || length < 0 ||
-            length >= static_cast<LRESULT>(sizeof line))
+            length >= static_cast<LRESULT>(std::size(wide)))
             break;
-        if (!Ask(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(line), length))
+        DWORD_PTR answer = 0;
+        if (!::SendMessageTimeoutW(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(wide),
+                                   SMTO_NORMAL, SendTimeoutMs, &answer))
             break;
+        char line[1024] = {};
+        ::WideCharToMultiByte(CP_ACP, 0, wide, -1, line, sizeof line, nullptr, nullptr);
         lines.emplace_back(line);
     }
     return lines;
@@ -188,18 +197,23 @@ void AnswerBox(const std::string& caption, const std::string& answer, const std:
     WaitFor("the box \"" + caption + "\" to close", [&] { return !::IsWindow(found.window) || !::IsWindowVisible(found.window); });
 }
 
+bool HasLine(HWND main, const std::string& wanted) {
+    for (const std::string& line : LogLines(main))
+        if (line == wanted) return true;
+    return false;
+}
+
 void WaitLog(const std::string& wanted) {
     HWND main = WaitMainWindow();
     WaitFor("log line \"" + wanted + "\"", [&] {
-        for (const std::string& line : LogLines(main))
-            if (line == wanted) return true;
+        if (HasLine(main, wanted)) return true;
         const std::vector<Box> boxes = Boxes();
-        if (!boxes.empty()) {
-            for (const std::string& line : LogLines(main)) Say("log: " + line);
-            Fail("box \"" + boxes[0].caption + "\" (" + Escaped(boxes[0].text) +
-                 ") while waiting for log line \"" + wanted + "\"");
-        }
-        return false;
+        if (boxes.empty()) return false;
+        // The line may have come just before the box: look once more.
+        if (HasLine(main, wanted)) return true;
+        for (const std::string& line : LogLines(main)) Say("log: " + line);
+        Fail("box \"" + boxes[0].caption + "\" (" + Escaped(boxes[0].text) +
+             ") while waiting for log line \"" + wanted + "\"");
     });
     Say("log reached: " + wanted);
 }
@@ -309,8 +323,15 @@ int main(int argc, char** argv) {
             const std::string which = next("control");
             const int id = which == "start" ? IdBitBtn2 : which == "exit" ? IdBitBtn3 : IdSelDevice;
             const bool wanted = YesNo(next("yes or no"));
-            const bool actual = ::IsWindowEnabled(Child(WaitMainWindow(), id)) != FALSE;
-            Expect(which + " enabled", actual ? "yes" : "no", wanted ? "yes" : "no");
+            HWND control = Child(WaitMainWindow(), id);
+            WaitFor(which + (wanted ? " to be enabled" : " to be disabled"),
+                    [&] { return (::IsWindowEnabled(control) != FALSE) == wanted; });
+            Say(which + " enabled: " + (wanted ? "yes" : "no"));
+        } else if (step == "nolog") {
+            const std::string unwanted = next("line");
+            for (const std::string& line : LogLines(WaitMainWindow()))
+                if (line == unwanted) Fail("the log holds \"" + unwanted + "\"");
+            Say("log without: " + unwanted);
         } else if (step == "log") {
             for (const std::string& line : LogLines(WaitMainWindow())) Say("log: " + line);
         } else if (step == "gone") {

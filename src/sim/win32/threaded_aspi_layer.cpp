@@ -41,11 +41,26 @@ std::uint32_t ThreadedAspiLayer::SendCommand(void* srb) {
     return result;
 }
 
+void ThreadedAspiLayer::CloseGate() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    gated_ = true;
+    permits_ = 0;
+}
+
+void ThreadedAspiLayer::Permit() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++permits_;
+    }
+    wake_.notify_all();
+}
+
 void ThreadedAspiLayer::Work() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        wake_.wait(lock, [this] { return stop_ || layer_.HasPending(); });
+        wake_.wait(lock, [this] { return stop_ || (layer_.HasPending() && (!gated_ || permits_ > 0)); });
         if (stop_) return;
+        if (gated_) --permits_;
         // The request runs and its event is set with the lock held, so the caller, woken
         // by the event, finds the layer done with it.
         layer_.CompletePending();

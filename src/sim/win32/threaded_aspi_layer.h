@@ -24,6 +24,11 @@ public:
     std::uint32_t GetSupportInfo();
     std::uint32_t SendCommand(void* srb);
 
+    // For tests that must know a request is still pending when its caller starts waiting:
+    // with the gate closed, the thread completes one request per Permit().
+    void CloseGate();
+    void Permit();
+
     // Runs f with the layer while no request is being completed (to look at drives).
     template <typename F>
     void WithLayer(F f) {
@@ -39,6 +44,8 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stop_ = false;
+    bool gated_ = false;
+    int permits_ = 0;
     std::thread worker_;
 };
 

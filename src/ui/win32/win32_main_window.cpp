@@ -367,24 +367,43 @@ void Win32MainWindow::RepaintLog() {
 void Win32MainWindow::SetProgressRange(int minimum, int maximum) {
     Send(Control(IdProgressBar1), PBM_SETRANGE32, static_cast<WPARAM>(minimum),
          static_cast<LPARAM>(maximum));
-    // The bar may have moved its position into the new range.
+    progressMin_ = minimum;
+    progressMax_ = maximum;
+    // The bar may have moved its position into the new range: the next one is sent.
     progressPosition_ = INT_MIN;
+    progressPixels_ = INT_MIN;
 }
 
 void Win32MainWindow::SetProgressPosition(int position) {
-    // The update sets the position once per command; only a change reaches the control.
+    // The update sets the position once per command or per byte scanned (65,534 times in
+    // a row in the marker scan), and each change makes the bar redraw. Only a position that
+    // changes the width of the filled part, as the bar computes it, reaches the control.
     if (position == progressPosition_) return;
     void* bar = Control(IdProgressBar1);
     if (bar == nullptr) return;
-    Send(bar, PBM_SETPOS, static_cast<WPARAM>(position));
+    if (progressWidth_ == 0) {
+        RECT inner;
+        ::GetClientRect(static_cast<HWND>(bar), &inner);
+        progressWidth_ = inner.right - inner.left > 0 ? inner.right - inner.left : 1;
+    }
+    int pixels = 0;
+    if (progressMax_ > progressMin_) {
+        const long long clamped = position < progressMin_ ? progressMin_
+                                  : position > progressMax_ ? progressMax_
+                                                            : position;
+        pixels = static_cast<int>((clamped - progressMin_) * progressWidth_ /
+                                  (static_cast<long long>(progressMax_) - progressMin_));
+    }
     progressPosition_ = position;
+    if (pixels == progressPixels_) return;
+    Send(bar, PBM_SETPOS, static_cast<WPARAM>(position));
+    progressPixels_ = pixels;
     ++progressUpdates_;
 }
 
 void Win32MainWindow::RepaintProgress() {
-    if (void* bar = Control(IdProgressBar1))
-        ::RedrawWindow(static_cast<HWND>(bar), nullptr, nullptr,
-                       RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+    // A new position has already invalidated the bar: painting what is pending is enough.
+    if (void* bar = Control(IdProgressBar1)) ::UpdateWindow(static_cast<HWND>(bar));
 }
 
 void Win32MainWindow::SetStatusText(std::string_view text) {

@@ -33,7 +33,8 @@ public:
     void* ApplicationHandle() const { return application_; }
     void* Control(win32::ControlId id) const;
     bool Destroyed() const { return destroyed_; }
-    // Number of position changes actually sent to the progress bar.
+    // Number of position changes actually sent to the progress bar: only those that change
+    // the width of its filled part.
     long ProgressUpdates() const { return progressUpdates_; }
 
     void SetTitle(std::string_view title) override;
@@ -79,7 +80,13 @@ private:
     void* icon_ = nullptr;         // HICON
     void* lastFocus_ = nullptr;    // HWND of the control that had the focus
     bool destroyed_ = false;
-    int progressPosition_ = INT_MIN;  // the position last sent; INT_MIN: unknown
+    // What the progress bar shows: its range, the position last given, and the width of
+    // its filled part for that position (INT_MIN: not known, the next position is sent).
+    int progressMin_ = 0;
+    int progressMax_ = 100;
+    int progressPosition_ = INT_MIN;
+    int progressPixels_ = INT_MIN;
+    int progressWidth_ = 0;  // the bar's inner width in pixels
     long progressUpdates_ = 0;
 };
 

@@ -1,0 +1,159 @@
+#!/bin/sh
+# The end-to-end runs of the 64-bit huzoflash.exe under Wine and Xvfb, with Wine reporting
+# the older Windows family for it (ASPI back end), the simulated WNASPI32.DLL in Wine's
+# system directory and the real registry and message boxes of the Wine prefix.
+#   tests/wine/e2e.sh BUILD_DIR WM_BUILD_DIR [SCREENSHOT.png]
+# BUILD_DIR: the win64 build (huzoflash.exe with the sample package, wnaspi32.dll, the test
+# driver); WM_BUILD_DIR: a win64 build whose huzoflash.exe embeds WM_BUILD_DIR/wm.pkg, a
+# package whose vendor code "WM" marks a late W-series drive. Writes its logs to
+# BUILD_DIR/wine-e2e/.
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+build=$(cd "${1:?usage: e2e.sh BUILD_DIR WM_BUILD_DIR [SCREENSHOT.png]}" && pwd)
+wmbuild=$(cd "${2:?usage: e2e.sh BUILD_DIR WM_BUILD_DIR [SCREENSHOT.png]}" && pwd)
+screenshot=${3:-$build/wine-e2e/win32-window.png}
+. "$here/wine-common.sh"
+
+logs="$build/wine-e2e"
+rm -rf "$logs"
+mkdir -p "$logs"
+for f in "$build/bin/huzoflash.exe" "$build/bin/wnaspi32.dll" "$build/bin/huzo_wine_driver.exe" \
+         "$build/sample/sample.pkg" "$wmbuild/bin/huzoflash.exe" "$wmbuild/wm.pkg"; do
+    [ -f "$f" ] || { echo "missing $f" >&2; exit 1; }
+done
+
+wine_init "$build"
+x_start
+app_pid=
+cleanup() {
+    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+    wine_stop
+    x_stop
+}
+trap cleanup EXIT INT TERM
+
+# The simulated layer over Wine's own, loaded as the native library; Wine answers
+# huzoflash.exe as Windows 98.
+cp "$build/bin/wnaspi32.dll" "$WINEPREFIX/drive_c/windows/system32/wnaspi32.dll"
+export WINEDLLOVERRIDES="wnaspi32=n"
+"$WINE64" reg add 'HKCU\Software\Wine\AppDefaults\huzoflash.exe' /v Version /d win98 /f >/dev/null
+# No window manager runs on the X server: Wine draws the window frames itself.
+"$WINE64" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null
+export HUZOFLASH_SIM_COMPLETION=deferred
+
+# drive LOG STEPS...: runs the test driver, shows its lines and keeps them in LOG.
+drive() {
+    out=$1
+    shift
+    status=0
+    "$WINE64" "$build/bin/huzo_wine_driver.exe" "$@" >"$out.raw" 2>&1 || status=$?
+    # Wine's console writes CR LF line ends.
+    tr -d '\r' <"$out.raw" >"$out.part"
+    rm -f "$out.raw"
+    cat "$out.part"
+    cat "$out.part" >>"$out"
+    rm -f "$out.part"
+    return "$status"
+}
+
+start_program() {  # EXE LOG
+    timeout 600 "$WINE64" "$1" >"$2" 2>&1 &
+    app_pid=$!
+}
+
+end_program() {  # waits for the program to end and checks its exit code
+    status=0
+    wait "$app_pid" || status=$?
+    app_pid=
+    if [ "$status" -ne 0 ]; then
+        echo "huzoflash.exe ended with exit code $status" >&2
+        return 1
+    fi
+}
+
+# ---- 1. An update from start to "Firmware Verify ok!!" ----
+# A DVD-ROM drive that fits the sample package (code BA), busy for one poll after the
+# commit: the shortest real waits of the older family.
+echo "== update of a DVD-ROM drive ($(date +%T))"
+export HUZOFLASH_SIM_PACKAGE="Z:$build/sample/sample.pkg"
+export HUZOFLASH_SIM_DRIVES="class=dvdrom,busy=1"
+export HUZOFLASH_SIM_TRACE="Z:$logs/update-trace.txt"
+start_program "$build/bin/huzoflash.exe" "$logs/update-program.txt"
+drive "$logs/update-driver-1.txt" timeout 90 \
+    box WARNING ok "text=This flash tool only supports" \
+    window \
+    title "MQT-0140A Firmware Updater" \
+    edit "HUZO    MQT-0140A       1.00" \
+    items 1 \
+    status "HUZO    MQT-0140A        1.00" \
+    waitlog "    your drive."
+
+
+# A second copy while the first runs: no window, no message, exit code 0.
+echo "== a second copy ($(date +%T))"
+second=0
+HUZOFLASH_SIM_TRACE= timeout 120 "$WINE64" "$build/bin/huzoflash.exe" >"$logs/second-copy.txt" 2>&1 || second=$?
+[ "$second" -eq 0 ] || { echo "the second copy ended with exit code $second" >&2; exit 1; }
+drive "$logs/update-driver-1.txt" windows 1 nobox
+
+echo "== Start ($(date +%T))"
+drive "$logs/update-driver-2.txt" timeout 180 \
+    start \
+    waitlog "Flashing .." \
+    waitlog "Flash Complete!!" \
+    waitlog "Firmware Verify ok!!" \
+    box Warning cancel "text=Reboot this computer right now ?" \
+    enabled start yes \
+    enabled exit yes \
+    enabled list yes \
+    log
+
+grep -q "^log: Firmware Verify ok!!$" "$logs/update-driver-2.txt"
+
+# The window as the run left it.
+sleep 1
+import -window root "$logs/screen.png"
+geometry=$(xwininfo -name "MQT-0140A Firmware Updater" | awk '
+    /Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4}
+    /Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h "+" x "+" y}')
+# The window with its frame (at 410, 229; the X window found is the client area).
+convert "$logs/screen.png" -crop "$(echo "$geometry" | awk -F'[x+]' '{printf "%dx%d+%d+%d", $1+($3-410)*2, $2+($4-229)+($3-410), 410, 229}')" +repage "$screenshot"
+echo "screenshot: $screenshot ($geometry)"
+
+drive "$logs/update-driver-2.txt" exit gone
+end_program
+
+# ---- 2. The auto-insert cycle of a late W-series drive ----
+# The program embeds a package with vendor code WM. The drive's device key, as the switch
+# builds it from the drive's texts, holds instance 0000 with AutoInsertNotification 1.
+echo "== auto-insert cycle of a late W-series drive ($(date +%T))"
+key='Enum\SCSI\HUZO____MQT-0140A_______1'
+export HUZOFLASH_SIM_PACKAGE="Z:$wmbuild/wm.pkg"
+export HUZOFLASH_SIM_DRIVES="class=dvdrom,busy=1"
+export HUZOFLASH_SIM_TRACE="Z:$logs/wm-trace.txt"
+drive "$logs/wm-driver.txt" regdelete "$key" regseed "$key" 1.00 1
+start_program "$wmbuild/bin/huzoflash.exe" "$logs/wm-program.txt"
+# First Start: the setting goes from 1 to 0 and a restart is asked for (Cancel); nothing
+# is flashed.
+drive "$logs/wm-driver.txt" timeout 120 \
+    box WARNING ok \
+    window \
+    start \
+    box Warning cancel "text=The OS will be Rebooted." \
+    enabled start yes \
+    regexpect "$key" 0 \
+    nolog "Flashing .."
+
+# Second Start: the setting is already off, the flash goes ahead and turns it back on.
+drive "$logs/wm-driver.txt" timeout 240 \
+    start \
+    waitlog "Flashing .." \
+    waitlog "Firmware Verify ok!!" \
+    box Warning cancel "text=Reboot this computer right now ?" \
+    regexpect "$key" 1 \
+    log \
+    exit gone
+
+end_program
+drive "$logs/wm-driver.txt" regdelete "$key" >/dev/null
+echo "== end to end: all passed ($(date +%T))"
