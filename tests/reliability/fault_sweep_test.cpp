@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <sstream>
 
 namespace huzo::reliability {
@@ -162,17 +163,19 @@ public:
     void RunConfig(bool nt, reliability::Config config) {
         // Clean update: the sites of the whole sequence.
         const std::vector<Site> sites = Baseline(nt, config, {});
-        SweepSites(nt, config, {}, sites, nullptr);
+        SweepSites(nt, config, {}, sites);
 
         // The retries happen only after a refused commit: the first commit is refused with
         // 5/24/00 for the retry's sites, and the retry with the length error 5/1A/00 for the
         // second retry's sites.
         const Site* commit = Find(sites, Role::Commit);
-        if (commit == nullptr) return;
+        if (commit == nullptr) {
+            ADD_FAILURE() << Where(nt, config) << ": no commit in the clean update";
+            return;
+        }
         std::vector<sim::Fault> base = {MakeFault(*commit, Kind::CheckCondition, nt)};
         const std::vector<Site> retrySites = Baseline(nt, config, base);
-        const Role retryRoles[] = {Role::RetryTur, Role::Retry};
-        SweepSites(nt, config, base, retrySites, retryRoles);
+        SweepSites(nt, config, base, retrySites, {Role::RetryTur, Role::Retry});
 
         const Site* retry = Find(retrySites, Role::Retry);
         if (retry == nullptr) {
@@ -183,8 +186,7 @@ public:
         lengthError.asc = 0x1A;
         base.push_back(lengthError);
         const std::vector<Site> secondSites = Baseline(nt, config, base);
-        const Role secondRoles[] = {Role::SecondRetryTur, Role::SecondRetry};
-        SweepSites(nt, config, base, secondSites, secondRoles);
+        SweepSites(nt, config, base, secondSites, {Role::SecondRetryTur, Role::SecondRetry});
         if (Find(secondSites, Role::SecondRetry) == nullptr)
             ADD_FAILURE() << Where(nt, config) << ": no second retry after a length error";
     }
@@ -221,21 +223,11 @@ private:
                            config == reliability::Config::DvdRom);
     }
 
-    template <std::size_t N>
+    // Every kind of fault at each of the sites (only those of the roles given, when any).
     void SweepSites(bool nt, reliability::Config config, const std::vector<sim::Fault>& base,
-                    const std::vector<Site>& sites, const Role (&only)[N]) {
-        SweepSites(nt, config, base, sites, only, N);
-    }
-    void SweepSites(bool nt, reliability::Config config, const std::vector<sim::Fault>& base,
-                    const std::vector<Site>& sites, std::nullptr_t) {
-        SweepSites(nt, config, base, sites, nullptr, 0);
-    }
-    void SweepSites(bool nt, reliability::Config config, const std::vector<sim::Fault>& base,
-                    const std::vector<Site>& sites, const Role* only, std::size_t onlyCount) {
+                    const std::vector<Site>& sites, std::initializer_list<Role> only = {}) {
         for (const Site& site : sites) {
-            bool wanted = only == nullptr;
-            for (std::size_t i = 0; i < onlyCount; ++i) wanted = wanted || site.role == only[i];
-            if (!wanted) continue;
+            if (only.size() != 0 && std::find(only.begin(), only.end(), site.role) == only.end()) continue;
             for (const Kind kind : KindsFor(nt)) RunOne(nt, config, base, site, kind);
         }
     }
