@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# All the tests: installs, builds every preset, runs the Linux suites plain and under
-# AddressSanitizer + UndefinedBehaviorSanitizer, builds both Windows targets and runs the
-# Windows tests under Wine.
+# All the tests: installs, builds every preset, runs the Linux suites plain, under Valgrind
+# (the integration tests) and under AddressSanitizer + UndefinedBehaviorSanitizer, runs
+# each fuzz target for a bounded time, builds both Windows targets and runs the Windows
+# tests under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -10,10 +11,12 @@ jobs=$(nproc)
 cmake --preset linux
 cmake --build --preset linux -j"$jobs"
 ctest --preset linux
+scripts/valgrind.sh
 
 cmake --preset linux-asan
 cmake --build --preset linux-asan -j"$jobs"
 ctest --preset linux-asan
+scripts/fuzz.sh
 
 cmake --preset win32
 cmake --build --preset win32 -j"$jobs"

@@ -9,7 +9,6 @@ namespace huzo::sim {
 
 namespace {
 
-constexpr std::uint8_t DirNone = 0;
 constexpr std::uint8_t DirIn = 8;
 constexpr std::uint8_t DirOut = 16;
 
