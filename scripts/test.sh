@@ -7,15 +7,17 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 jobs=$(nproc)
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
 
 cmake --preset linux
 cmake --build --preset linux -j"$jobs"
-ctest --preset linux
+ctest --preset linux | tee "$logs/linux.log"
 scripts/valgrind.sh
 
 cmake --preset linux-asan
 cmake --build --preset linux-asan -j"$jobs"
-ctest --preset linux-asan
+ctest --preset linux-asan | tee "$logs/linux-asan.log"
 scripts/fuzz.sh
 
 cmake --preset win32
@@ -26,3 +28,11 @@ cmake --build --preset win64 -j"$jobs"
 if [ -x tests/wine/run-all.sh ]; then
   tests/wine/run-all.sh
 fi
+
+# One closing line over the CTest suites (each has already stopped the run on a failure).
+passed=0
+for log in "$logs"/*.log; do
+  n=$(sed -n 's/.*tests passed, 0 tests failed out of \([0-9][0-9]*\).*/\1/p' "$log")
+  passed=$((passed + ${n:-0}))
+done
+echo "ctest: $passed passed, 0 failed"
