@@ -83,6 +83,7 @@ drive "$logs/update-driver-1.txt" timeout 90 \
     box WARNING ok "text=This flash tool only supports" \
     window \
     title "MQT-0140A Firmware Updater" \
+    apptitle HUZOFlash \
     edit "HUZO    MQT-0140A       1.00" \
     items 1 \
     status "HUZO    MQT-0140A        1.00" \
@@ -109,6 +110,19 @@ drive "$logs/update-driver-2.txt" timeout 180 \
     log
 
 grep -q "^log: Firmware Verify ok!!$" "$logs/update-driver-2.txt"
+# What the drive got (the simulated layer's trace; "5a00384855a0" starts a flash write, then
+# mode and bank): the eight banks, then the commit of the older family's usual variant,
+# mode 4 with bank byte 0xE0 + 8.
+expect_commands() {  # TRACE PATTERN COUNT WHAT
+    found=$(grep -c " $2" "$1" || true)
+    if [ "$found" -ne "$3" ]; then
+        echo "$4: $found commands matching $2 in $1, expected $3" >&2
+        return 1
+    fi
+    echo "$4: $found"
+}
+expect_commands "$logs/update-trace.txt" "5a00384855a005[0-7]" 8 "bank writes"
+expect_commands "$logs/update-trace.txt" "5a00384855a004e8" 1 "commits (mode 4)"
 
 # The window as the run left it.
 sleep 1
@@ -144,6 +158,7 @@ drive "$logs/wm-driver.txt" timeout 120 \
     regexpect "$key" 0 \
     nolog "Flashing .."
 
+expect_commands "$logs/wm-trace.txt" "5a00384855a005" 0 "flash writes after the first Start"
 # Second Start: the setting is already off, the flash goes ahead and turns it back on.
 drive "$logs/wm-driver.txt" timeout 240 \
     start \
@@ -155,5 +170,8 @@ drive "$logs/wm-driver.txt" timeout 240 \
     exit gone
 
 end_program
+# The late W series commits with mode 5.
+expect_commands "$logs/wm-trace.txt" "5a00384855a005[0-7]" 8 "bank writes"
+expect_commands "$logs/wm-trace.txt" "5a00384855a005e8" 1 "commits (mode 5)"
 drive "$logs/wm-driver.txt" regdelete "$key" >/dev/null
 echo "== end to end: all passed ($(date +%T))"

@@ -14,6 +14,7 @@
 //   waitlog LINE             wait until the log holds LINE (fails early when a message
 //                            box turns up meanwhile, naming it)
 //   title TEXT               the window title is TEXT
+//   apptitle TEXT            the application window (the taskbar button) says TEXT
 //   edit TEXT                the identity field shows TEXT
 //   status TEXT              the status bar shows TEXT
 //   items N                  the drive list holds N items
@@ -311,6 +312,10 @@ int main(int argc, char** argv) {
             WaitLog(next("line"));
         } else if (step == "title") {
             Expect("title", WindowText(WaitMainWindow()), next("title"));
+        } else if (step == "apptitle") {
+            HWND application = ::FindWindowA(ApplicationWindowClass, nullptr);
+            if (application == nullptr) Fail("no application window");
+            Expect("application title", WindowText(application), next("title"));
         } else if (step == "edit") {
             Expect("identity", WindowText(Child(WaitMainWindow(), IdEdit1)), next("text"));
         } else if (step == "status") {
