@@ -32,11 +32,10 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 
-# The simulated layer over Wine's own, loaded as the native library; Wine answers
-# huzoflash.exe as Windows 98.
+# The simulated layer over Wine's own, loaded as the native library. From run 1 on, Wine
+# answers huzoflash.exe as Windows 98.
 cp "$build/bin/wnaspi32.dll" "$WINEPREFIX/drive_c/windows/system32/wnaspi32.dll"
 export WINEDLLOVERRIDES="wnaspi32=n"
-"$WINE64" reg add 'HKCU\Software\Wine\AppDefaults\huzoflash.exe' /v Version /d win98 /f >/dev/null
 # No window manager runs on the X server: Wine draws the window frames itself.
 "$WINE64" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null
 export HUZOFLASH_SIM_COMPLETION=deferred
@@ -70,6 +69,24 @@ end_program() {  # waits for the program to end and checks its exit code
         return 1
     fi
 }
+
+# ---- 0. The NT family with no optical drive ----
+# The program scans the drive letters of the prefix (none is a CD-ROM drive), shows the
+# warning and the error box, and closes at its first paint. Skipped when the machine has
+# an optical drive or the prefix names one: the scan would open it.
+if ls /dev/sr* >/dev/null 2>&1 || "$WINE64" reg query 'HKLM\Software\Wine\Drives' 2>/dev/null | grep -qi cdrom; then
+    echo "== NT family without drives: skipped (an optical drive is in reach)"
+else
+    echo "== NT family without drives ($(date +%T))"
+    "$WINE64" reg delete 'HKCU\Software\Wine\AppDefaults\huzoflash.exe' /v Version /f >/dev/null 2>&1 || true
+    start_program "$build/bin/huzoflash.exe" "$logs/nt-program.txt"
+    drive "$logs/nt-driver.txt" timeout 90 \
+        box WARNING ok "text=This flash tool only supports" \
+        box ERROR ok "text=Can't find the device to upgrade !!" \
+        gone
+    end_program
+fi
+"$WINE64" reg add 'HKCU\Software\Wine\AppDefaults\huzoflash.exe' /v Version /d win98 /f >/dev/null
 
 # ---- 1. An update from start to "Firmware Verify ok!!" ----
 # A DVD-ROM drive that fits the sample package (code BA), busy for one poll after the
