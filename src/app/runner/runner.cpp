@@ -1,5 +1,6 @@
 #include "app/runner/runner.h"
 
+#include "app/runner/drive_defaults.h"
 #include "app/form1.h"
 #include "app/registry_key_path.h"
 #include "package/bank_scrambler.h"
@@ -18,96 +19,10 @@ namespace huzo::runner {
 
 namespace {
 
-// What the package in use says about the drive it fits.
-struct PackageFacts {
-    bool present = false;
-    std::string vendor, product, revision;
-    std::string code;
-    bool designMarker = false;
-};
-
-PackageFacts FactsOf(PackageSlots slots) {
-    PackageFacts facts;
-    PackageState state;
-    state.slots = slots;
-    if (CountPackages(slots) == 0) return facts;
-    LoadActiveHeader(state, 1);
-    DeriveIdentity(state, facts.designMarker);
-    const std::string identity = state.identity.Text;
-    facts.present = true;
-    facts.vendor = identity.substr(0, 8);
-    facts.product = identity.size() > 8 ? identity.substr(8, 16) : std::string();
-    facts.revision = identity.size() > 24 ? identity.substr(24, 4) : std::string();
-    facts.code.assign(reinterpret_cast<const char*>(state.ImageVendorCode), 2);
-    return facts;
-}
-
-// The plain content of one bank of the first package, as the parameter-area refresh
-// sees it: BankSize bytes, the rest zero, unscrambled when the package is scrambled.
-std::vector<std::uint8_t> PlainBank(PackageSlots slots, int bank) {
-    std::vector<std::uint8_t> image(BankBytes, 0);
-    PackageState state;
-    state.slots = slots;
-    if (CountPackages(slots) == 0) return {};
-    LoadActiveHeader(state, 1);
-    const std::uint16_t size = state.header.BankSize[bank];
-    std::memcpy(image.data(), ActiveBank(state, bank), size);
-    if (state.header.Scrambled == 1) BankScrambler(image.data(), size, true);
-    return image;
-}
-
 std::string BlankFilled(const std::string& text, std::size_t width) {
     std::string field = text.substr(0, width);
     field.resize(width, ' ');
     return field;
-}
-
-sim::DriveConfig Resolve(const DriveSpec& spec, const PackageFacts& facts) {
-    sim::DriveConfig config;
-    if (facts.present) {
-        config.vendor = facts.vendor;
-        config.product = facts.product;
-        config.revision = facts.revision;
-        config.code[0] = facts.code[0];
-        config.code[1] = facts.code[1];
-    }
-    if (spec.vendor) config.vendor = *spec.vendor;
-    if (spec.product) config.product = *spec.product;
-    if (spec.revision) config.revision = *spec.revision;
-    if (spec.code) {
-        config.code[0] = (*spec.code)[0];
-        config.code[1] = (*spec.code)[1];
-    }
-    config.driveClass = spec.driveClass.value_or(sim::DriveClass::Writer);
-    config.firmware = spec.firmware.value_or(facts.designMarker ? sim::FirmwareMarker::Design
-                                                                : sim::FirmwareMarker::None);
-    const AreaSpec area = spec.area.value_or(AreaSpec{});
-    config.areaReported = area.reported;
-    config.areaBank = area.bank;
-    config.areaStart = area.start;
-    config.areaLength = area.length;
-    config.busyPolls = spec.busy.value_or(3);
-    config.trayOpen = spec.trayOpen.value_or(false);
-    // No disc in the drive, as the updater's notice asks: a ready drive answers TEST UNIT
-    // READY with "medium not present". (With a disc in, an older-family update of a combo
-    // drive would never see it ready: the ASPI sense area keeps the last busy sense.)
-    config.reportNoMedium = true;
-    return config;
-}
-
-// The parameter area as the drive holds it before the update, from the package's plain
-// bank: the same bytes, or all but the first or the last.
-void SetUpArea(sim::SimulatedDrive& drive, const DriveSpec& spec, PackageSlots slots) {
-    const sim::DriveConfig& config = drive.Config();
-    if (!config.areaReported || config.areaLength == 0) return;
-    std::vector<std::uint8_t> image = PlainBank(slots, config.areaBank);
-    if (image.empty()) return;
-    switch (spec.areaState.value_or(AreaState::Differs)) {
-        case AreaState::Same: break;
-        case AreaState::Differs: image[config.areaStart] ^= 0xFF; break;
-        case AreaState::DiffersLast: image[config.areaStart + config.areaLength - 1u] ^= 0xFF; break;
-    }
-    drive.SetAreaContent(image.data());
 }
 
 std::string FourHex(std::uint16_t value) {
@@ -223,7 +138,7 @@ void Run::FlushTrace() {
 void Run::SetUpDrives() {
     const PackageFacts facts = FactsOf(slots_);
     for (const DriveSpec& spec : options_.drives) {
-        drives_.push_back(std::make_unique<sim::SimulatedDrive>(Resolve(spec, facts)));
+        drives_.push_back(std::make_unique<sim::SimulatedDrive>(ResolveDrive(spec, facts)));
         traced_.push_back(0);
         SetUpArea(*drives_.back(), spec, slots_);
         platform_.AddDrive(*drives_.back());
@@ -242,7 +157,7 @@ std::string Run::InstanceKey(int drive) const {
     const std::string revision = BlankFilled(config.revision, 4);
     char path[DeviceKeyPathSize];
     BuildDeviceKeyPath(identification.c_str(), revision.c_str(), path, sizeof path);
-    char instance[8];
+    char instance[16];
     std::snprintf(instance, sizeof instance, "%04d", drive);
     return std::string(path) + "\\" + instance;
 }

@@ -73,7 +73,7 @@ bool ParseEffect(const std::string& text, sim::Fault& fault, std::string& error)
         const std::size_t equals = part.find('=');
         const std::string key = part.substr(0, equals);
         const std::string value = equals == std::string::npos ? std::string() : part.substr(equals + 1);
-        long number;
+        long number = 0;
         if (equals == std::string::npos) {
             error = "fault effect '" + text + "': expected hang or status=S[,sense=K/ASC/ASCQ][,len=L]";
             return false;
@@ -130,7 +130,7 @@ bool ParseDriveSpec(const std::string& text, DriveSpec& spec, std::string& error
         }
         const std::string key = item.substr(0, equals);
         const std::string value = item.substr(equals + 1);
-        long number;
+        long number = 0;
         bool ok = true;
         if (key == "vendor") {
             ok = value.size() <= 8;
@@ -282,7 +282,7 @@ bool ParseRunnerArguments(const std::vector<std::string>& arguments, RunnerOptio
                 return false;
             }
         } else if (option == "--select") {
-            long number;
+            long number = 0;
             if (!value(text)) return false;
             if (!ParseDecimal(text, 1000000, number)) {
                 error = "--select: a list item number from 0, not '" + text + "'";

@@ -1,0 +1,87 @@
+#include "app/runner/drive_defaults.h"
+
+#include "package/bank_scrambler.h"
+#include "package/firmware_identity.h"
+
+#include <cstring>
+
+namespace huzo::runner {
+
+PackageFacts FactsOf(PackageSlots slots) {
+    PackageFacts facts;
+    PackageState state;
+    state.slots = slots;
+    if (CountPackages(slots) == 0) return facts;
+    LoadActiveHeader(state, 1);
+    DeriveIdentity(state, facts.designMarker);
+    const std::string identity = state.identity.Text;
+    facts.present = true;
+    facts.vendor = identity.substr(0, 8);
+    facts.product = identity.size() > 8 ? identity.substr(8, 16) : std::string();
+    facts.revision = identity.size() > 24 ? identity.substr(24, 4) : std::string();
+    facts.code.assign(reinterpret_cast<const char*>(state.ImageVendorCode), 2);
+    return facts;
+}
+
+namespace {
+
+// The plain content of one bank of the first package, as the parameter-area refresh
+// sees it: BankSize bytes, the rest zero, unscrambled when the package is scrambled.
+std::vector<std::uint8_t> PlainBank(PackageSlots slots, int bank) {
+    std::vector<std::uint8_t> image(BankBytes, 0);
+    PackageState state;
+    state.slots = slots;
+    if (CountPackages(slots) == 0) return {};
+    LoadActiveHeader(state, 1);
+    const std::uint16_t size = state.header.BankSize[bank];
+    std::memcpy(image.data(), ActiveBank(state, bank), size);
+    if (state.header.Scrambled == 1) BankScrambler(image.data(), size, true);
+    return image;
+}
+
+}  // namespace
+
+sim::DriveConfig ResolveDrive(const DriveSpec& spec, const PackageFacts& facts) {
+    sim::DriveConfig config;
+    if (facts.present) {
+        config.vendor = facts.vendor;
+        config.product = facts.product;
+        config.revision = facts.revision;
+        config.code[0] = facts.code[0];
+        config.code[1] = facts.code[1];
+    }
+    if (spec.vendor) config.vendor = *spec.vendor;
+    if (spec.product) config.product = *spec.product;
+    if (spec.revision) config.revision = *spec.revision;
+    if (spec.code) {
+        config.code[0] = (*spec.code)[0];
+        config.code[1] = (*spec.code)[1];
+    }
+    config.driveClass = spec.driveClass.value_or(sim::DriveClass::Writer);
+    config.firmware = spec.firmware.value_or(facts.designMarker ? sim::FirmwareMarker::Design
+                                                                : sim::FirmwareMarker::None);
+    const AreaSpec area = spec.area.value_or(AreaSpec{});
+    config.areaReported = area.reported;
+    config.areaBank = area.bank;
+    config.areaStart = area.start;
+    config.areaLength = area.length;
+    config.busyPolls = spec.busy.value_or(3);
+    config.trayOpen = spec.trayOpen.value_or(false);
+    config.reportNoMedium = true;
+    return config;
+}
+
+void SetUpArea(sim::SimulatedDrive& drive, const DriveSpec& spec, PackageSlots slots) {
+    const sim::DriveConfig& config = drive.Config();
+    if (!config.areaReported || config.areaLength == 0) return;
+    std::vector<std::uint8_t> image = PlainBank(slots, config.areaBank);
+    if (image.empty()) return;
+    switch (spec.areaState.value_or(AreaState::Differs)) {
+        case AreaState::Same: break;
+        case AreaState::Differs: image[config.areaStart] ^= 0xFF; break;
+        case AreaState::DiffersLast: image[config.areaStart + config.areaLength - 1u] ^= 0xFF; break;
+    }
+    drive.SetAreaContent(image.data());
+}
+
+}  // namespace huzo::runner
