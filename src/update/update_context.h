@@ -31,12 +31,8 @@ public:
 
     // Appends a line to the message log, repaints it and selects the last line.
     void AddLogLine(std::string_view text);
-    // printf-style log line.
-    void LogFormat(const char* format, ...)
-#if defined(__GNUC__)
-        __attribute__((format(printf, 2, 3)))
-#endif
-        ;
+    // printf-style log line (the compilers used here check the format).
+    void LogFormat(const char* format, ...) __attribute__((format(printf, 2, 3)));
     // Sets the progress position within the bar's current range.
     void SetProgress(int value);
     // Shows FirmwareIdentity in Edit1.
