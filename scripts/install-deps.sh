@@ -7,7 +7,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev
   g++-mingw-w64-i686 g++-mingw-w64-x86-64
-  wine64 xvfb imagemagick x11-utils
+  wine64 fonts-wine xvfb xauth imagemagick x11-utils
   clang libclang-rt-14-dev valgrind
 )
 missing=()
@@ -16,5 +16,8 @@ for p in "${packages[@]}"; do
 done
 if ((${#missing[@]})); then
   apt-get update
-  apt-get install -y --no-install-recommends "${missing[@]}"
+  # With the recommended packages, as the tests were run (wine's suite and fonts, xauth for
+  # xvfb-run). wine32 is recommended too but not installable here (no i386 architecture),
+  # and the Wine scripts run the wine64 loader directly.
+  apt-get install -y "${missing[@]}"
 fi
