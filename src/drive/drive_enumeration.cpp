@@ -1,6 +1,7 @@
 // The two drive scans: device nodes on the NT family, ASPI addresses on the older one.
 #include "drive/tatapi.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace huzo {
@@ -35,6 +36,7 @@ int TAtapi::EnumerateNtDrives() {
             platform_.CloseDevice(entry.Handle);
         entry = DeviceEntry{};
         entry.Handle = handle;
+        std::snprintf(entry.DevicePath, sizeof entry.DevicePath, "%s", name);
         CopyField(entry.Identification, reply + 8, 24);
         CopyField(entry.Revision, reply + 32, 4);
         if (DriveCount < NtDriveLimit) ++DriveCount;
@@ -66,6 +68,7 @@ int TAtapi::EnumerateAspiDrives() {
                 entry.Adapter = CurrentAdapter = static_cast<std::uint8_t>(a);
                 entry.Target = CurrentTarget = static_cast<std::uint8_t>(t);
                 entry.Lun = CurrentLun = static_cast<std::uint8_t>(l);
+                std::snprintf(entry.DevicePath, sizeof entry.DevicePath, "%d:%d:%d", a, t, l);
                 std::uint8_t reply[256] = {};
                 Inquiry(reply);
                 std::memcpy(entry.Identification, reply + 8, 24);

@@ -19,6 +19,10 @@ struct DeviceEntry {
     std::uint8_t Lun = 0;
     char Identification[50] = {};  // INQUIRY bytes 8-31 and a terminator
     char Revision[8] = {};         // INQUIRY bytes 32-35 and a terminator
+    // Where the drive was found, for the user and the command line: the device node opened
+    // ("/dev/sr0", "\\\\.\\D:") or the ASPI address "adapter:target:lun" in decimal.
+    // Only the scan's own text goes here, never anything the drive reports.
+    char DevicePath[64] = {};
 };
 
 constexpr int DriveTableSize = 20;

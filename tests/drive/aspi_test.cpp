@@ -178,6 +178,9 @@ TEST(AspiScan, OrdersByAdapterTargetLunAndSkipsOtherDevices) {
     EXPECT_EQ(atapi.DriveTable[1].Adapter, 1);
     EXPECT_EQ(atapi.DriveTable[1].Target, 0);
     EXPECT_EQ(atapi.DriveTable[0].Handle, 0);
+    // Each entry names its address, adapter:target:lun in decimal.
+    EXPECT_STREQ(atapi.DriveTable[0].DevicePath, "0:1:0");
+    EXPECT_STREQ(atapi.DriveTable[1].DevicePath, "1:0:0");
     // Entry 0 is current: only adapter, target and lun matter.
     EXPECT_EQ(atapi.CurrentAdapter, 0);
     EXPECT_EQ(atapi.CurrentTarget, 1);
@@ -208,6 +211,7 @@ TEST(AspiScan, StopsWhenTheTwentyPlacesAreFull) {
     EXPECT_EQ(drives[19]->Occurrences(sim::Operation::Inquiry), 1);
     EXPECT_EQ(drives[20]->Occurrences(sim::Operation::Inquiry), 0);
     EXPECT_EQ(atapi.DriveTable[19].Lun, 3);
+    EXPECT_STREQ(atapi.DriveTable[19].DevicePath, "0:2:3");
 }
 
 TEST(AspiScan, IdentificationIsTheWholeTwentyFourCharacters) {

@@ -59,6 +59,9 @@ TEST(NtScan, SkipsANodeThatCannotBeOpened) {
     EXPECT_EQ(atapi.DriveCount, 2);
     EXPECT_EQ(atapi.DriveTable[0].Handle, 100);
     EXPECT_EQ(atapi.DriveTable[1].Handle, 102);
+    // Each entry names the node it was opened from.
+    EXPECT_STREQ(atapi.DriveTable[0].DevicePath, "/dev/sr0");
+    EXPECT_STREQ(atapi.DriveTable[1].DevicePath, "/dev/sr2");
     EXPECT_TRUE(scan.dialogs.messages.empty());
 }
 

@@ -43,6 +43,7 @@ TEST_F(WindowsPassThrough, TheScanInquiresThroughDeviceIoControlWithTheWholeBloc
     ASSERT_EQ(a.DriveCount, 1);
     EXPECT_STREQ(a.DriveTable[0].Identification, "HUZO    MQT-0140A       ");
     EXPECT_STREQ(a.DriveTable[0].Revision, "1.00");
+    EXPECT_STREQ(a.DriveTable[0].DevicePath, "\\\\.\\T:");
     EXPECT_EQ(a.CurrentHandle, test::TestWin32Platform::FirstHandle);
     EXPECT_EQ(adapter.LastHandle(), test::TestWin32Platform::FirstHandle);
     // The block is input and output at once, whole, as the real call gets it.
