@@ -21,6 +21,17 @@ constexpr char Usage[] =
     "usage: huzo-pkg pack OUT BANK0 [BANK1 ... BANK7] [--plain] | unpack PKG DIR | "
     "check PKG | sample DIR [--product P] [--revision R] [--code XY] [--design-marker]";
 
+// --help: the usage line, then what each verb does.
+constexpr char Help[] =
+    "  pack OUT BANK0 [BANK1 ... BANK7] [--plain]\n"
+    "      build a package from up to eight bank files (--plain: store them unscrambled)\n"
+    "  unpack PKG DIR     check a package and write its plain banks as DIR/bankN.bin\n"
+    "  check PKG          check a package and print its header and firmware identity\n"
+    "  sample DIR [--product P] [--revision R] [--code XY] [--design-marker]\n"
+    "      write eight banks of sample firmware to DIR\n"
+    "  --help, --version  this text; the program's version\n"
+    "Every failure is one line on standard error and exit status 1.\n";
+
 int Fail(const std::string& message)
 {
     std::fprintf(stderr, "huzo-pkg: %s\n", message.c_str());
@@ -207,7 +218,11 @@ int main(int argc, char** argv)
     const std::string verb = argv[1];
     const std::vector<std::string> args(argv + 2, argv + argc);
     if (verb == "--help" || verb == "-h") {
-        std::printf("%s\n", Usage);
+        std::printf("%s\n%s", Usage, Help);
+        return 0;
+    }
+    if (verb == "--version") {
+        std::printf("huzo-pkg %s\n", HUZOFLASH_VERSION);
         return 0;
     }
     if (verb == "pack")

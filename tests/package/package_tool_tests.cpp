@@ -408,6 +408,25 @@ TEST_P(HuzoPkgRefuses, WithOneLineExitOneAndNoFileLeft)
 INSTANTIATE_TEST_SUITE_P(All, HuzoPkgRefuses, testing::ValuesIn(Refusals()),
                          [](const testing::TestParamInfo<Refusal>& info) { return info.param.name; });
 
+// --help: the usage line and each verb on stdout; --version: the program's version. Both 0.
+TEST(HuzoPkgCommandLine, HelpAndVersionOnStdoutWithStatusZero)
+{
+    ScratchDir s;
+    const ToolRun help = RunPkg(s, {"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_TRUE(help.err.empty()) << help.err;
+    const std::vector<std::string> lines = Lines(help.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0].rfind("usage: huzo-pkg pack OUT", 0), 0u) << lines[0];
+    for (const char* verb : {"  pack ", "  unpack ", "  check ", "  sample "})
+        EXPECT_TRUE(Contains(help.out, std::string("\n") + verb)) << verb;
+
+    const ToolRun version = RunPkg(s, {"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_TRUE(version.err.empty()) << version.err;
+    EXPECT_EQ(version.out, std::string("huzo-pkg ") + HUZOFLASH_VERSION + "\n");
+}
+
 TEST(HuzoPkgPack, PlainAcceptsAnyFirstByte)
 {
     ScratchDir s;

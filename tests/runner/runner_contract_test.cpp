@@ -143,6 +143,56 @@ TEST(RunnerContract, BadArgumentsEndWithStatusTwoAndOneLine) {
     }
 }
 
+// --help and --version: text on stdout, nothing on stderr, status 0, nothing run; wherever
+// they stand, the arguments before them are still checked.
+TEST(RunnerContract, HelpAndVersionAnswerOnStdoutWithStatusZero) {
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--help"}, {"--drive", "default", "--help", "--start"}}) {
+        const SimResult result = RunSim(arguments);
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_TRUE(result.errorLines.empty());
+        ASSERT_FALSE(result.lines.empty());
+        EXPECT_EQ(result.lines[0], "usage: huzoflash-sim [OPTION]...");
+        EXPECT_EQ(FindLine(result.lines, "exit: 0"), -1);
+    }
+    const SimResult version = RunSim({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_TRUE(version.errorLines.empty());
+    EXPECT_EQ(version.lines, std::vector<std::string>{std::string("huzoflash-sim ") + HUZOFLASH_VERSION});
+
+    const SimResult bad = RunSim({"--bogus", "--help"});
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_EQ(bad.errorLines.size(), 1u);
+}
+
+// Every option the help names is one the runner takes.
+TEST(RunnerContract, HelpNamesOnlyOptionsTheRunnerTakes) {
+    const SimResult help = RunSim({"--help"});
+    const std::regex optionLine(R"(^  (--[a-z-]+)(?: (\S+))?)");
+    int named = 0;
+    for (const std::string& line : help.lines) {
+        std::smatch match;
+        if (!std::regex_search(line, match, optionLine)) continue;
+        const std::string option = match[1];
+        if (option == "--help" || option == "--version") continue;
+        ++named;
+        // A value the option accepts: the first of a list, or one of these.
+        std::string value = match[2];
+        value = value.substr(0, value.find('|'));
+        if (option == "--drive") value = "default";
+        if (option == "--package") value = "/nonexistent/package.pkg";
+        if (option == "--fault") value = "Inquiry#9:status=0";
+        if (option == "--select") value = "0";
+        std::vector<std::string> arguments = {"--drive", "default", option};
+        if (!match[2].str().empty()) arguments.push_back(value);
+        const SimResult result = RunSim(arguments);
+        SCOPED_TRACE(line);
+        for (const std::string& error : result.errorLines)
+            EXPECT_EQ(error.find("unknown argument"), std::string::npos) << error;
+    }
+    EXPECT_GE(named, 10);
+}
+
 TEST(RunnerContract, InjectedFaultFailsTheFlash) {
     const Embedded embedded = EmbeddedFacts();
     const SimResult result =

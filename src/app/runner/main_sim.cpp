@@ -11,6 +11,32 @@
 
 namespace {
 
+constexpr char Help[] =
+    "usage: huzoflash-sim [OPTION]...\n"
+    "Runs HUZOFlash's program logic headless on simulated drives and prints what the window\n"
+    "would show, one event per line, then each drive's flash sum, the elapsed time and exit: N.\n"
+    "\n"
+    "  --drive SPEC          add a simulated drive (repeatable): default, or KEY=VAL,... with\n"
+    "                        vendor, product, revision, code, class, firmware, area,\n"
+    "                        area-state, busy, tray\n"
+    "  --package FILE        put this package in slot 1 instead of the carried one\n"
+    "  --family nt|9x        the system family (default nt)\n"
+    "  --auto-insert 0|1|none|nokey\n"
+    "                        the auto-insert setting the older family's registry holds\n"
+    "  --fault [D/]COMMAND[#N[+]]:EFFECT\n"
+    "                        make drive D answer COMMAND's Nth call (+: and later ones) with\n"
+    "                        EFFECT: hang, or status=S[,sense=K/ASC/ASCQ][,len=L]\n"
+    "  --answer ok|cancel    the next message box's answer (repeatable, in order)\n"
+    "  --select N            select list item N before starting\n"
+    "  --start               press Start (repeatable)\n"
+    "  --trace               print every drive command as cmd: lines\n"
+    "  --real-time           wait on the real clock instead of the virtual one\n"
+    "  --help                print this text and exit\n"
+    "  --version             print the version and exit\n"
+    "\n"
+    "A bad argument is one line on standard error and exit status 2.\n"
+    "See huzoflash-sim(1) for the drive keys, the fault syntax and the exit statuses.\n";
+
 int BadArgument(const std::string& reason) {
     std::fprintf(stderr, "huzoflash-sim: %s\n", reason.c_str());
     return 2;
@@ -23,6 +49,14 @@ int main(int argc, char** argv) {
     huzo::runner::RunnerOptions options;
     std::string error;
     if (!huzo::runner::ParseRunnerArguments(arguments, options, error)) return BadArgument(error);
+    if (options.help) {
+        std::fputs(Help, stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("huzoflash-sim %s\n", HUZOFLASH_VERSION);
+        return 0;
+    }
 
     huzo::PackageSlots slots = huzo::EmbeddedPackageSlots();
     // The test tool's own package in slot 1 (the program never reads a package file).

@@ -295,6 +295,12 @@ bool ParseRunnerArguments(const std::vector<std::string>& arguments, RunnerOptio
             options.trace = true;
         } else if (option == "--real-time") {
             options.realTime = true;
+        } else if (option == "--help") {
+            options.help = true;
+            return true;
+        } else if (option == "--version") {
+            options.version = true;
+            return true;
         } else {
             error = "unknown argument '" + option + "'";
             return false;

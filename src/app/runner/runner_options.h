@@ -53,6 +53,9 @@ struct RunnerOptions {
     int starts = 0;
     bool trace = false;
     bool realTime = false;
+    // --help or --version: print that and run nothing (the rest of the line is not read).
+    bool help = false;
+    bool version = false;
 };
 
 // Parses the arguments after the program name. On a bad argument returns false with a
