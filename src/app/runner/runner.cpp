@@ -1,10 +1,10 @@
 #include "app/runner/runner.h"
 
-#include "app/runner/drive_defaults.h"
 #include "app/form1.h"
 #include "app/registry_key_path.h"
 #include "package/bank_scrambler.h"
 #include "package/firmware_identity.h"
+#include "sim/drive_defaults.h"
 #include "sim/sg_io_adapter.h"
 #include "sim/sim_platform.h"
 #include "ui/headless/headless_window.h"
@@ -136,14 +136,14 @@ void Run::FlushTrace() {
 }
 
 void Run::SetUpDrives() {
-    const PackageFacts facts = FactsOf(slots_);
-    for (const DriveSpec& spec : options_.drives) {
-        drives_.push_back(std::make_unique<sim::SimulatedDrive>(ResolveDrive(spec, facts)));
+    const sim::PackageFacts facts = sim::FactsOf(slots_);
+    for (const sim::DriveSpec& spec : options_.drives) {
+        drives_.push_back(std::make_unique<sim::SimulatedDrive>(sim::ResolveDrive(spec, facts)));
         traced_.push_back(0);
-        SetUpArea(*drives_.back(), spec, slots_);
+        sim::SetUpArea(*drives_.back(), spec, slots_);
         platform_.AddDrive(*drives_.back());
     }
-    for (const FaultSpec& fault : options_.faults) {
+    for (const sim::FaultSpec& fault : options_.faults) {
         drives_[static_cast<std::size_t>(fault.drive)]->AddFault(fault.fault);
     }
 }

@@ -1,8 +1,9 @@
-// The command line of huzoflash-sim: simulated drives, the package, the system family,
+// The command line of huzoflash-sim: simulated drives (sim/drive_spec.h, sim/fault_spec.h), the package, the system family,
 // injected faults, answers to message boxes, and what to press.
 #pragma once
 
-#include "sim/simulated_drive.h"
+#include "sim/drive_spec.h"
+#include "sim/fault_spec.h"
 #include "ui/dialogs.h"
 
 #include <cstdint>
@@ -13,41 +14,15 @@
 
 namespace huzo::runner {
 
-enum class AreaState { Same, Differs, DiffersLast };
-
-struct AreaSpec {
-    bool reported = true;  // false: "none", a reply without the signature
-    std::uint8_t bank = 3;
-    std::uint16_t start = 0x100;
-    std::uint16_t length = 0x40;
-};
-
-// One --drive: every key left out takes the value that fits the package in use.
-struct DriveSpec {
-    std::optional<std::string> vendor, product, revision;
-    std::optional<std::string> code;  // two characters
-    std::optional<sim::DriveClass> driveClass;
-    std::optional<sim::FirmwareMarker> firmware;
-    std::optional<AreaSpec> area;
-    std::optional<AreaState> areaState;
-    std::optional<int> busy;
-    std::optional<bool> trayOpen;
-};
-
-struct FaultSpec {
-    int drive = 0;
-    sim::Fault fault;
-};
-
 // --auto-insert: the instance's AutoInsertNotification byte, no value, or no device key.
 enum class AutoInsertSetup { Zero, One, NoValue, NoKey };
 
 struct RunnerOptions {
-    std::vector<DriveSpec> drives;
+    std::vector<sim::DriveSpec> drives;
     std::optional<std::string> packageFile;
     bool ntFamily = true;
     AutoInsertSetup autoInsert = AutoInsertSetup::Zero;
-    std::vector<FaultSpec> faults;
+    std::vector<sim::FaultSpec> faults;
     std::deque<ui::BoxAnswer> answers;
     std::optional<int> select;
     int starts = 0;
@@ -62,9 +37,5 @@ struct RunnerOptions {
 // one-line reason in error.
 bool ParseRunnerArguments(const std::vector<std::string>& arguments, RunnerOptions& options,
                           std::string& error);
-
-// The parts, for tests.
-bool ParseDriveSpec(const std::string& text, DriveSpec& spec, std::string& error);
-bool ParseFaultSpec(const std::string& text, FaultSpec& spec, std::string& error);
 
 }  // namespace huzo::runner

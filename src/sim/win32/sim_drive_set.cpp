@@ -1,6 +1,8 @@
 #include "sim/win32/sim_drive_set.h"
 
-#include "app/runner/drive_defaults.h"
+#include "sim/drive_defaults.h"
+#include "sim/drive_spec.h"
+#include "sim/fault_spec.h"
 #include "package/package.h"
 
 #include <cstdio>
@@ -48,21 +50,21 @@ bool SimDriveSet::Build(const std::string& drives, const std::string& faults,
     // Slot 2 stays empty: the drives are made to fit the first package.
     static const std::vector<std::uint8_t> emptySlot(PackageSlotSize, 0);
     const PackageSlots slots{slot1.empty() ? emptySlot.data() : slot1.data(), emptySlot.data()};
-    const runner::PackageFacts facts = runner::FactsOf(slots);
+    const PackageFacts facts = FactsOf(slots);
 
     for (const std::string& text : SplitSpecs(drives, ';')) {
-        runner::DriveSpec spec;
-        if (!runner::ParseDriveSpec(text, spec, error)) return false;
+        DriveSpec spec;
+        if (!ParseDriveSpec(text, spec, error)) return false;
         if (drives_.size() == 20) {
             error = "at most 20 drives";
             return false;
         }
-        drives_.push_back(std::make_unique<SimulatedDrive>(runner::ResolveDrive(spec, facts)));
-        runner::SetUpArea(*drives_.back(), spec, slots);
+        drives_.push_back(std::make_unique<SimulatedDrive>(ResolveDrive(spec, facts)));
+        SetUpArea(*drives_.back(), spec, slots);
     }
     for (const std::string& text : SplitSpecs(faults, ';')) {
-        runner::FaultSpec spec;
-        if (!runner::ParseFaultSpec(text, spec, error)) return false;
+        FaultSpec spec;
+        if (!ParseFaultSpec(text, spec, error)) return false;
         if (spec.drive < 0 || spec.drive >= static_cast<int>(drives_.size())) {
             error = "fault '" + text + "' names a drive that does not exist";
             return false;

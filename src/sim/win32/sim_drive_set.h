@@ -5,7 +5,6 @@
 // program that loads it takes no arguments.
 #pragma once
 
-#include "app/runner/runner_options.h"
 #include "sim/simulated_drive.h"
 
 #include <memory>

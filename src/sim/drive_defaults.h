@@ -2,15 +2,14 @@
 // fit the package in use. Shared by huzoflash-sim and the simulated WNASPI32.DLL.
 #pragma once
 
-#include "app/runner/runner_options.h"
+#include "sim/drive_spec.h"
 #include "package/package.h"
-#include "sim/simulated_drive.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace huzo::runner {
+namespace huzo::sim {
 
 // What the first package of the slots says about the drive it fits.
 struct PackageFacts {
@@ -27,10 +26,10 @@ PackageFacts FactsOf(PackageSlots slots);
 // READY with "medium not present", as the updater's notice asks; with a disc in, an
 // older-family update of a combo drive would never see it ready, because the ASPI sense
 // area keeps the last busy sense).
-sim::DriveConfig ResolveDrive(const DriveSpec& spec, const PackageFacts& facts);
+DriveConfig ResolveDrive(const DriveSpec& spec, const PackageFacts& facts);
 
 // Sets the drive's parameter area up from the package's plain bank: the same bytes, or all
 // but the first or the last (area-state, default differs).
-void SetUpArea(sim::SimulatedDrive& drive, const DriveSpec& spec, PackageSlots slots);
+void SetUpArea(SimulatedDrive& drive, const DriveSpec& spec, PackageSlots slots);
 
-}  // namespace huzo::runner
+}  // namespace huzo::sim

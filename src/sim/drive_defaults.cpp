@@ -1,11 +1,11 @@
-#include "app/runner/drive_defaults.h"
+#include "sim/drive_defaults.h"
 
 #include "package/bank_scrambler.h"
 #include "package/firmware_identity.h"
 
 #include <cstring>
 
-namespace huzo::runner {
+namespace huzo::sim {
 
 PackageFacts FactsOf(PackageSlots slots) {
     PackageFacts facts;
@@ -41,8 +41,8 @@ std::vector<std::uint8_t> PlainBank(PackageSlots slots, int bank) {
 
 }  // namespace
 
-sim::DriveConfig ResolveDrive(const DriveSpec& spec, const PackageFacts& facts) {
-    sim::DriveConfig config;
+DriveConfig ResolveDrive(const DriveSpec& spec, const PackageFacts& facts) {
+    DriveConfig config;
     if (facts.present) {
         config.vendor = facts.vendor;
         config.product = facts.product;
@@ -57,9 +57,9 @@ sim::DriveConfig ResolveDrive(const DriveSpec& spec, const PackageFacts& facts) 
         config.code[0] = (*spec.code)[0];
         config.code[1] = (*spec.code)[1];
     }
-    config.driveClass = spec.driveClass.value_or(sim::DriveClass::Writer);
-    config.firmware = spec.firmware.value_or(facts.designMarker ? sim::FirmwareMarker::Design
-                                                                : sim::FirmwareMarker::None);
+    config.driveClass = spec.driveClass.value_or(DriveClass::Writer);
+    config.firmware = spec.firmware.value_or(facts.designMarker ? FirmwareMarker::Design
+                                                                : FirmwareMarker::None);
     const AreaSpec area = spec.area.value_or(AreaSpec{});
     config.areaReported = area.reported;
     config.areaBank = area.bank;
@@ -71,8 +71,8 @@ sim::DriveConfig ResolveDrive(const DriveSpec& spec, const PackageFacts& facts) 
     return config;
 }
 
-void SetUpArea(sim::SimulatedDrive& drive, const DriveSpec& spec, PackageSlots slots) {
-    const sim::DriveConfig& config = drive.Config();
+void SetUpArea(SimulatedDrive& drive, const DriveSpec& spec, PackageSlots slots) {
+    const DriveConfig& config = drive.Config();
     if (!config.areaReported || config.areaLength == 0) return;
     std::vector<std::uint8_t> image = PlainBank(slots, config.areaBank);
     if (image.empty()) return;
@@ -84,4 +84,4 @@ void SetUpArea(sim::SimulatedDrive& drive, const DriveSpec& spec, PackageSlots s
     drive.SetAreaContent(image.data());
 }
 
-}  // namespace huzo::runner
+}  // namespace huzo::sim

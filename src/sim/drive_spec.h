@@ -1,0 +1,37 @@
+// A simulated drive described in one line of text ("default", or KEY=VAL,...), as
+// huzoflash-sim's --drive and the simulated WNASPI32.DLL's drive list take it.
+#pragma once
+
+#include "sim/simulated_drive.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace huzo::sim {
+
+enum class AreaState { Same, Differs, DiffersLast };
+
+struct AreaSpec {
+    bool reported = true;  // false: "none", a reply without the signature
+    std::uint8_t bank = 3;
+    std::uint16_t start = 0x100;
+    std::uint16_t length = 0x40;
+};
+
+// Every key left out takes the value that fits the package in use (drive_defaults.h).
+struct DriveSpec {
+    std::optional<std::string> vendor, product, revision;
+    std::optional<std::string> code;  // two characters
+    std::optional<DriveClass> driveClass;
+    std::optional<FirmwareMarker> firmware;
+    std::optional<AreaSpec> area;
+    std::optional<AreaState> areaState;
+    std::optional<int> busy;
+    std::optional<bool> trayOpen;
+};
+
+// False with a one-line reason in error.
+bool ParseDriveSpec(const std::string& text, DriveSpec& spec, std::string& error);
+
+}  // namespace huzo::sim
