@@ -2,7 +2,7 @@
 # All the tests: installs, builds every preset, runs the Linux suites plain, under Valgrind
 # (the integration tests) and under AddressSanitizer + UndefinedBehaviorSanitizer, runs
 # each fuzz target for a bounded time, builds both Windows targets and runs the Windows
-# tests under Wine.
+# tests under Wine, and the real-kernel tests in QEMU guests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -28,6 +28,10 @@ cmake --build --preset win64 -j"$jobs"
 if [ -x tests/wine/run-all.sh ]; then
   tests/wine/run-all.sh
 fi
+
+# The Linux programs on Debian's kernel under QEMU: emulated drives and the simulated drive
+# behind the kernel's SCSI target.
+tests/kernel/run.sh build/linux
 
 # One closing line over the CTest suites (each has already stopped the run on a failure).
 passed=0
