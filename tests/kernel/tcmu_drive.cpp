@@ -21,8 +21,9 @@
 // huzoflash-sim --trace prints it. The report, written at the end: the flash sum over the
 // package's banks (as huzoflash-sim prints it), whether the flash holds the package's
 // banks, and what the drive counted.
-#include "app/runner/drive_defaults.h"
-#include "app/runner/runner_options.h"
+#include "sim/drive_defaults.h"
+#include "sim/drive_spec.h"
+#include "sim/fault_spec.h"
 #include "package/bank_scrambler.h"
 #include "package/package.h"
 #include "sim/simulated_drive.h"
@@ -99,7 +100,7 @@ std::size_t CdbLength(std::uint8_t opcode) {
 
 struct Options {
     std::string uio, log, report;
-    huzo::runner::DriveSpec drive;
+    huzo::sim::DriveSpec drive;
     std::vector<huzo::sim::Fault> faults;
     unsigned holdSeconds = 10;
     bool exitOn = false;
@@ -120,13 +121,13 @@ bool ParseOptions(int argc, char** argv, Options& options) {
         } else if (arg == "--report") {
             options.report = value;
         } else if (arg == "--drive") {
-            if (value != "default" && !huzo::runner::ParseDriveSpec(value, options.drive, error)) {
+            if (value != "default" && !huzo::sim::ParseDriveSpec(value, options.drive, error)) {
                 std::fprintf(stderr, "huzo-tcmu-drive: --drive: %s\n", error.c_str());
                 return false;
             }
         } else if (arg == "--fault") {
-            huzo::runner::FaultSpec fault;
-            if (!huzo::runner::ParseFaultSpec(value, fault, error)) {
+            huzo::sim::FaultSpec fault;
+            if (!huzo::sim::ParseFaultSpec(value, fault, error)) {
                 std::fprintf(stderr, "huzo-tcmu-drive: --fault: %s\n", error.c_str());
                 return false;
             }
@@ -387,8 +388,8 @@ int main(int argc, char** argv) {
     }
     const huzo::PackageSlots slots = huzo::EmbeddedPackageSlots();
     huzo::sim::SimulatedDrive drive(
-        huzo::runner::ResolveDrive(options.drive, huzo::runner::FactsOf(slots)));
-    huzo::runner::SetUpArea(drive, options.drive, slots);
+        huzo::sim::ResolveDrive(options.drive, huzo::sim::FactsOf(slots)));
+    huzo::sim::SetUpArea(drive, options.drive, slots);
     for (const huzo::sim::Fault& fault : options.faults) drive.AddFault(fault);
 
     std::FILE* log = std::fopen(options.log.c_str(), "w");
