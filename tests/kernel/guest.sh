@@ -144,5 +144,75 @@ printf '%s\n' "4a0100001000000008000000 in 8" "000000000000000000000000 none 0" 
     "1e0000000000000000000000 none 0" "000000000000000000000000 none 0" | sort > kernel-own.expected
 check "the rest is the kernel's open and close" cmp -s kernel-own.expected kernel-own.txt || { show kernel-own.txt; show trace.diff; }
 
+cp tcmu-update.trace "$W/"
+
+# ---- the kernel polling the drive, as a systemd desktop makes it (60-block.rules)
+echo "== the same update with the kernel polling every 2 s"
+echo 2000 > /sys/module/block/parameters/events_dfl_poll_msecs
+update tcmu-polled 0 tcmu-polled
+echo 0 > /sys/module/block/parameters/events_dfl_poll_msecs
+check "polled: the update ends with Firmware Verify ok!!" has tcmu-polled.out "log: Firmware Verify ok!!" \
+    || show tcmu-polled.out
+check "polled: one commit, the flash holds the package" \
+    sh -c "grep -qx 'commits 1' '$TCMU_REPORT' && grep -qx 'flash-holds-package yes' '$TCMU_REPORT'"
+# Which handler lines are not huzoflash-sim's (their line numbers in the run's trace).
+diff sim-trace.txt tcmu-polled.trace | awk '/^[0-9]/ { split($0, p, /[acd]/); split(p[2], q, ","); at = q[1] }
+                                            /^>/ { print at; at++ }' > polled-added.txt
+first_write=$(grep -n '^5a00384855a0' tcmu-polled.trace | head -n 1 | cut -d: -f1)
+commit=$(grep -n '^5a00384855a0' tcmu-polled.trace | tail -n 1 | cut -d: -f1)
+last=$(wc -l < tcmu-polled.trace)
+others=0; during=0
+while read -r k; do
+    line=$(sed -n "${k}p" tcmu-polled.trace)
+    others=$((others + 1))
+    where="before the bank writes"
+    [ "$k" -gt "$first_write" ] && where="during the bank writes"
+    [ "$k" -gt "$commit" ] && where="after the commit"
+    [ "$where" = "during the bank writes" ] && during=$((during + 1))
+    echo "   other origin, line $k of $last ($where): $line"
+done < polled-added.txt
+echo "   $others commands of other origin, $during between the first bank write (line $first_write) and the commit (line $commit)"
+check "polled: the other commands are only event status, unit ready and medium removal" \
+    sh -c "! diff sim-trace.txt tcmu-polled.trace | sed -n 's/^> //p' | grep -v -e '^4a01' -e '^000000' -e '^1e00'"
+cp tcmu-polled.trace "$W/"
+
+# ---- failure rows only a kernel produces
+echo "== a bank write the drive never answers (cmd_time_out 3 s)"
+update tcmu-hang 3 tcmu-hang --fault 'WriteFlash#3:hang' --hold-seconds 5
+sed -n 's/^log: /   log: /p' tcmu-hang.out | tail -n 4
+check "unanswered bank write: no Firmware Verify ok!!" lacks tcmu-hang.out "Firmware Verify ok!!"
+check "unanswered bank write: no commit" has "$TCMU_REPORT" "commits 0" || show "$TCMU_REPORT"
+check "unanswered bank write: no bank write after it" \
+    test "$(grep -c '^5a00384855a0' tcmu-hang.trace)" = 3
+check "unanswered bank write: the kernel gave up on it" grep -q 'held 5s' "$TCMU_LOG"
+
+echo "== the drive disappears before its fifth bank write (the handler ends)"
+update tcmu-gone 3 tcmu-gone --exit-on 'WriteFlash#5'
+sed -n 's/^log: /   log: /p' tcmu-gone.out | tail -n 4
+check "drive gone: no Firmware Verify ok!!" lacks tcmu-gone.out "Firmware Verify ok!!"
+check "drive gone: four bank writes, no commit" \
+    sh -c "grep -qx 'bank-writes 4' '$TCMU_REPORT' && grep -qx 'commits 0' '$TCMU_REPORT'" || show "$TCMU_REPORT"
+
+echo "== a reset of the drive right after the commit"
+tcmu_up 0 tcmu-reset && {
+    sg=/dev/$(ls "/sys/class/block/${TCMU_NODE#/dev/}/device/scsi_generic")
+    mark=$(wc -l < "$TCMU_LOG")
+    probe --start > tcmu-reset.out 2>&1 &
+    pid=$!
+    n=0
+    until grep -q ' cmd: 5a00384855a004e' "$TCMU_LOG" || [ $n -gt 600 ]; do n=$((n + 1)); sleep 0.05; done
+    sg_reset -d "$sg" > reset.txt 2>&1; echo "   sg_reset -d $sg: status $?"
+    wait "$pid"
+    after=$(wc -l < "$TCMU_LOG")
+    tcmu_down
+    sed -n "$((mark + 1)),${after}p" "$TCMU_LOG" > tcmu-reset.log
+    cp tcmu-reset.out tcmu-reset.log "$W/"
+    sed -n 's/^log: /   log: /p' tcmu-reset.out | tail -n 4
+    grep -n -e 'tmr' -e ' -> 2 6/' tcmu-reset.log | head -n 5 | sed 's/^/   /'
+    check "reset after the commit: one commit, none after it" has "$TCMU_REPORT" "commits 1" || show "$TCMU_REPORT"
+    check "reset after the commit: no bank write after the commit" \
+        test "$(sed -n '/ cmd: 5a00384855a004e/,$p' tcmu-reset.log | grep -c ' cmd: 5a00384855a0')" = 1
+}
+
 echo "== $fails failed"
 exit "$fails"

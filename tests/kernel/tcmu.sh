@@ -17,6 +17,8 @@ tcmu_up() {
     mkdir -p "$C/core/user_0/cd0"
     printf 'dev_config=huzo/cd0,dev_size=1048576' > "$C/core/user_0/cd0/control"
     [ "$timeout_s" != 0 ] && echo "$timeout_s" > "$C/core/user_0/cd0/attrib/cmd_time_out"
+    # Task management (a LUN reset) is shown to the handler too.
+    echo 1 > "$C/core/user_0/cd0/attrib/tmr_notification" 2>/dev/null
     echo 1 > "$C/core/user_0/cd0/enable"
     uio=
     for u in /sys/class/uio/uio*; do
