@@ -340,10 +340,15 @@ void SimulatedDrive::OnModeSenseCaps(Call& call, Reply& reply) {
     reply.transferred = Deliver(call, CapsReplyLength, Be16(call.cdb + 7));
 }
 
-// GET EVENT STATUS NOTIFICATION, polled only. The media class reports the tray and no
+// GET EVENT STATUS NOTIFICATION, polled only (a drive configured without it refuses it as
+// an unknown operation code). The media class reports the tray and no
 // medium; a request without the media class gets the header alone with "no event
 // available" set.
 void SimulatedDrive::OnGetEventStatus(Call& call, Reply& reply) {
+    if (!config_.eventStatus) {
+        Refuse(reply, KeyIllegalRequest, AscInvalidOpcode, 0);
+        return;
+    }
     if ((call.cdb[1] & 0x01) == 0) {
         Refuse(reply, KeyIllegalRequest, AscInvalidField, 0);
         return;

@@ -79,6 +79,9 @@ struct DriveConfig {
     // A drive without a disc: a ready TEST UNIT READY answers CHECK CONDITION 2/3A/01
     // (2/3A/02 with the tray open) instead of GOOD.
     bool reportNoMedium = false;
+    // false: a drive without GET EVENT STATUS NOTIFICATION, which refuses it as an
+    // operation code it does not have (CHECK CONDITION 5/20/00).
+    bool eventStatus = true;
 };
 
 constexpr std::uint32_t FlashBankSize = 0x10000;

@@ -227,6 +227,22 @@ TEST(SimulatedDrive, EventStatusReportsTheTrayAndNoMedium) {
     EXPECT_EQ(SenseOf(Exec(drive, async, reply, 8, In)), (Triple{5, 0x24, 0}));
 }
 
+TEST(SimulatedDrive, DriveWithoutEventStatusRefusesItAsAnUnknownOperationCode) {
+    DriveConfig config;
+    config.eventStatus = false;
+    config.trayOpen = true;
+    SimulatedDrive drive(config);
+    std::uint8_t reply[8] = {};
+    const Reply r = Exec(drive, GetEventStatusBlock(0x10, 8), reply, 8, In);
+    EXPECT_EQ(SenseOf(r), (Triple{5, 0x20, 0}));
+    EXPECT_EQ(r.transferred, 0u);
+    EXPECT_EQ(reply[5], 0) << "nothing delivered, not even the open tray";
+    // The refusal is the pending sense; the next good command ends it.
+    EXPECT_EQ(drive.PendingSense(), (std::array<std::uint8_t, 3>{5, 0x20, 0}));
+    Exec(drive, InquiryBlock(), reply, 8, In);
+    EXPECT_EQ(drive.PendingSense(), (std::array<std::uint8_t, 3>{0, 0, 0}));
+}
+
 TEST(SimulatedDrive, RefusalsCarryFixedFormatSense) {
     struct Case {
         Block block;
