@@ -59,12 +59,15 @@ void DetectWSeriesLate(UpdateContext& context) {
 
 void ClassifyDrive(UpdateContext& context) {
     UpdateFlags& flags = context.flags;
+    // Every Start begins from cleared class flags: a combo or writer drive flashed earlier
+    // in the same run must never make a DVD-ROM-only drive receive combo-length banks or
+    // another commit variant.
     flags.DvdRomOnly = false;
+    flags.ComboDrive = false;
+    flags.DvdWriter = false;
+    flags.WSeriesLate = false;
     flags.DvdRomOnly = IsDvdRomOnly(context.atapi);
-    // A DVD-ROM-only drive keeps the combo and writer flags of an earlier Start.
     if (!flags.DvdRomOnly) {
-        flags.ComboDrive = false;
-        flags.DvdWriter = false;
         flags.ComboDrive = IsComboDrive(context.atapi);
         flags.DvdWriter = IsDvdWriter(context.atapi);
     }

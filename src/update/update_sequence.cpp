@@ -13,8 +13,10 @@ bool RunChecksAndFlash(UpdateContext& context) {
     if (!CheckLegacyModel(context)) return false;
     DetectMarkerModel(context);
     if (!CheckIdentity(context)) return false;
-    if (!RefreshParameterArea(context)) return false;
+    // The marker gate only reads: it runs before the refresh, so that a drive it refuses
+    // has had nothing written, its parameter area included.
     if (context.flags.MarkerModel && !CheckFirmwareMarker(context)) return false;
+    if (!RefreshParameterArea(context)) return false;
     if (!FlashDrive(context)) return false;
     context.SetProgress(100);
     context.AddLogLine("Flash Complete!!");

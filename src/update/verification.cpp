@@ -32,19 +32,21 @@ bool WaitDriveReady(UpdateContext& context) {
         for (int poll = 0; poll < PollsPerRound; ++poll) {
             context.platform.SleepMs(100);
             atapi.TestUnitReady();
+            // A failed REQUEST SENSE proves nothing: its cleared reply would read as "no
+            // sense", so that poll counts as not ready.
             bool senseOk = true;
             const SenseTriple sense = ReadSenseTriple(context, senseOk);
-            // A failed event query or REQUEST SENSE proves nothing: that poll counts as not
-            // ready rather than reading its cleared reply as "no sense, tray closed".
+            // A failed event query counts as its cleared reply, tray closed: drives without
+            // GET EVENT STATUS NOTIFICATION refuse it on every poll, and for them the sense
+            // alone decides. A drive still restarting shows it in the sense.
             bool trayOpen = false;
-            bool eventOk = true;
             if (!context.flags.ComboDrive) {
                 std::uint8_t event[8] = {};
-                eventOk = atapi.GetEventStatus(event, MediaEventClass, sizeof event) == 1;
+                atapi.GetEventStatus(event, MediaEventClass, sizeof event);
                 trayOpen = (event[5] & 0x01) != 0;
             }
             const bool up = (sense.key == 0 && sense.asc == 0) || (sense.key == 2 && sense.asc == 0x3A);
-            if (senseOk && eventOk && !trayOpen && up) return true;
+            if (senseOk && !trayOpen && up) return true;
             context.platform.ProcessMessages();
         }
     }

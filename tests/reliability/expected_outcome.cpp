@@ -161,11 +161,11 @@ Expectation Expect(const Site& site, Kind kind, bool nt, Config config, const Pa
     case Role::AreaWrite:
         return Success();
     // A zeroed image holds no marker. That agrees with firmware without the design marker;
-    // for firmware that carries it the gate refuses after the refresh has rewritten the
-    // area, and no bank is written.
+    // for firmware that carries it the gate refuses before the refresh, so nothing at all
+    // is written.
     case Role::MarkerImage:
         if (config == Config::DesignWriter)
-            return Make(Outcome::RefusedMarker, FlashState::AreaRefreshed, {"This firmware doesn't support !!(10)"});
+            return Make(Outcome::RefusedMarker, FlashState::Pristine, {"This firmware doesn't support !!(10)"});
         return Success();
     // A bank write that fails ends the flash at once: no commit. One that reports success
     // without being acted upon leaves that bank unstaged; the drive refuses the commit
@@ -220,9 +220,9 @@ Expectation Expect(const Site& site, Kind kind, bool nt, Config config, const Pa
     case Role::CompletionLast:
     case Role::ClosingTur:
         return Success();
-    // A readiness poll whose REQUEST SENSE or event query fails counts as not ready and the
-    // next poll finds the drive up. A TEST UNIT READY without sense reads as ready, which
-    // the drive is by then.
+    // A readiness poll whose REQUEST SENSE fails counts as not ready and the next poll finds
+    // the drive up. A failed event query reads as tray closed, so that poll's sense decides.
+    // A TEST UNIT READY without sense reads as ready, which the drive is by then.
     case Role::VerifyTur:
     case Role::VerifySense:
     case Role::VerifyEvent:

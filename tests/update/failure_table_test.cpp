@@ -185,19 +185,31 @@ class MarkerGate : public ::testing::TestWithParam<MarkerCase> {};
 
 TEST_P(MarkerGate, ComparesTheDrivesMarkerWithThePackage) {
     const MarkerCase& c = GetParam();
-    pkg::SampleOptions sample;
-    sample.designMarker = c.designMarker;
-    UpdateBench bench(true, sample);
-    sim::DriveConfig config = bench.FittingDrive();
-    config.firmware = c.firmware;
-    bench.AddDrive(config);
-    bench.StartUp();
-    bench.PressStart();
-    if (c.passes) {
-        EXPECT_EQ(bench.UpdateLog().back(), "Firmware Verify ok!!");
-    } else {
+    for (const bool nt : {true, false}) {
+        SCOPED_TRACE(nt ? "nt" : "aspi");
+        pkg::SampleOptions sample;
+        sample.designMarker = c.designMarker;
+        UpdateBench bench(nt, sample);
+        sim::DriveConfig config = bench.FittingDrive();
+        config.firmware = c.firmware;
+        bench.AddDrive(config);  // its parameter area differs from the package's
+        bench.StartUp();
+        bench.PressStart();
+        if (c.passes) {
+            EXPECT_EQ(bench.UpdateLog().back(), "Firmware Verify ok!!");
+            continue;
+        }
         EXPECT_EQ(bench.UpdateLog(), (std::vector<std::string>{"This firmware doesn't support !!(10)"}));
-        EXPECT_EQ(bench.drives[0]->BankWriteCount(), 0);
+        // A refused drive is left as it was: the gate only read, and the refresh that
+        // would have rewritten the parameter area never ran.
+        const sim::SimulatedDrive& drive = *bench.drives[0];
+        EXPECT_EQ(drive.Occurrences(sim::Operation::WriteFlash), 0);
+        EXPECT_EQ(drive.Occurrences(sim::Operation::WriteArea), 0);
+        EXPECT_EQ(drive.Occurrences(sim::Operation::ReadAreaInfo), 0);
+        std::vector<std::uint8_t> now;
+        for (const auto& bank : drive.Flash()) now.insert(now.end(), bank.begin(), bank.end());
+        EXPECT_TRUE(now == bench.initialFlash[0]) << "the flash, parameter area included, changed";
+        EXPECT_TRUE(bench.ControlsIdle());
     }
 }
 

@@ -57,10 +57,10 @@ TEST_P(FullUpdate, ProgramsThePackageAndVerifiesIt) {
     expected.insert(expected.end(), {"Inquiry", "StopPlayScan", "StopUnit",
                                      // legacy gate and vendor code
                                      "Inquiry", "Inquiry",
+                                     // the marker model's firmware check, which only reads
+                                     "ReadImage",
                                      // parameter area: 0x40 bytes differ in the first byte
                                      "ReadAreaInfo", read, "WriteArea",
-                                     // the marker model's firmware check
-                                     "ReadImage",
                                      // banks, with the bank-1 preservation read
                                      "WriteFlash", read, "WriteFlash", "WriteFlash", "WriteFlash", "WriteFlash",
                                      "WriteFlash", "WriteFlash", "WriteFlash",
@@ -113,6 +113,70 @@ const ClassCase Classes[] = {
 };
 INSTANTIATE_TEST_SUITE_P(EachBackEndAndClass, FullUpdate, ::testing::ValuesIn(Classes),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Bank write lengths the drive received, bank writes only.
+std::vector<std::uint32_t> BankWriteLengths(const sim::SimulatedDrive& drive) {
+    std::vector<std::uint32_t> lengths;
+    for (const auto& entry : drive.Trace())
+        if (sim::ClassifyCommand(entry.cdb) == sim::Operation::WriteFlash && entry.cdb[7] < 8)
+            lengths.push_back(entry.length);
+    return lengths;
+}
+
+TEST(SecondStart, DvdRomOnlyDriveAfterAComboDriveGetsThePackageLengths) {
+    for (const bool nt : {true, false}) {
+        SCOPED_TRACE(nt ? "nt" : "aspi");
+        UpdateBench bench(nt);
+        sim::SimulatedDrive& combo = bench.AddDrive(bench.FittingDrive(sim::DriveClass::Combo));
+        sim::SimulatedDrive& dvd = bench.AddDrive(bench.FittingDrive(sim::DriveClass::DvdRom));
+        bench.StartUp();
+        ASSERT_EQ(bench.window.items.size(), 2u);
+        bench.PressStart();
+        ASSERT_EQ(combo.CommitCount(), 1);
+        EXPECT_EQ(BankWriteLengths(combo)[0], 0xFFFEu);
+
+        bench.window.SetDeviceListIndex(1);
+        bench.form->SelDeviceChange();
+        const std::size_t logStart = bench.window.log.size();
+        bench.PressStart();
+        const std::vector<std::string> log(bench.window.log.begin() + static_cast<long>(logStart),
+                                           bench.window.log.end());
+        EXPECT_EQ(log, (std::vector<std::string>{"Flashing ..", "Flash Complete!!", "Firmware Verify ok!!"}));
+        const ActiveHeader& header = bench.Header();
+        std::vector<std::uint32_t> sizes(header.BankSize, header.BankSize + 8);
+        EXPECT_EQ(BankWriteLengths(dvd), sizes);
+        // Nothing past each bank's content was overwritten: the factory bytes are still there.
+        const std::vector<std::uint8_t>& before = bench.initialFlash[1];
+        for (int i = 0; i < 8; ++i) {
+            const auto& bank = dvd.Flash()[static_cast<std::size_t>(i)];
+            const std::size_t from = static_cast<std::size_t>(i) * BankBytes;
+            EXPECT_TRUE(std::equal(bank.begin() + header.BankSize[i], bank.end(),
+                                   before.begin() + static_cast<long>(from + header.BankSize[i]),
+                                   before.begin() + static_cast<long>(from + BankBytes)))
+                << "bank " << i;
+        }
+        EXPECT_EQ(dvd.Occurrences(sim::Operation::ReadFlash38), 0);
+    }
+}
+
+TEST(WithoutEventStatus, EveryClassVerifiesOnBothBackEnds) {
+    for (const bool nt : {true, false}) {
+        for (const sim::DriveClass driveClass : {sim::DriveClass::DvdRom, sim::DriveClass::Writer,
+                                                 sim::DriveClass::CdRw}) {
+            SCOPED_TRACE(std::string(nt ? "nt " : "aspi ") + std::to_string(static_cast<int>(driveClass)));
+            UpdateBench bench(nt);
+            sim::DriveConfig config = bench.FittingDrive(driveClass);
+            config.eventStatus = false;
+            sim::SimulatedDrive& drive = bench.AddDrive(config);
+            bench.StartUp();
+            bench.PressStart();
+            EXPECT_EQ(bench.UpdateLog(),
+                      (std::vector<std::string>{"Flashing ..", "Flash Complete!!", "Firmware Verify ok!!"}));
+            EXPECT_EQ(bench.FlashSum(), bench.Header().Checksum);
+            EXPECT_GT(drive.Occurrences(sim::Operation::GetEventStatus), 0) << "asked, and refused";
+        }
+    }
+}
 
 TEST(UpdateWaits, NtWriterWaitsExactlyTheDesignedTimes) {
     UpdateBench bench(true);

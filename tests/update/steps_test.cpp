@@ -172,28 +172,32 @@ TEST(Classification, FlagsByDriveClass) {
     }
 }
 
-TEST(Classification, FlagsCarryOverAndAreWorkedOutAfresh) {
+TEST(Classification, EveryStartBeginsFromClearedFlags) {
     UpdateBench bench(true);
     bench.AddDrive(bench.FittingDrive(sim::DriveClass::Combo));
-    sim::DriveConfig dvd = bench.FittingDrive(sim::DriveClass::DvdRom);
-    dvd.code[1] = 'A';
-    bench.AddDrive(dvd);
-    sim::DriveConfig late = bench.FittingDrive(sim::DriveClass::Writer);
-    bench.AddDrive(late);
+    bench.AddDrive(bench.FittingDrive(sim::DriveClass::Writer));
+    bench.AddDrive(bench.FittingDrive(sim::DriveClass::DvdRom));
     bench.StartUp();
-    bench.atapi->SelectDrive(0);
-    ClassifyDrive(*bench.form);
-    EXPECT_TRUE(bench.form->flags.ComboDrive);
-    // A DVD-ROM-only drive keeps what the earlier Start left in the combo and writer flags.
-    bench.atapi->SelectDrive(1);
-    ClassifyDrive(*bench.form);
-    EXPECT_TRUE(bench.form->flags.DvdRomOnly);
-    EXPECT_TRUE(bench.form->flags.ComboDrive);
+    struct Step { int drive; bool dvdRomOnly, combo, writer; } steps[] = {
+        {0, false, true, false},
+        // A DVD-ROM-only drive after a combo drive: nothing of the combo drive is left.
+        {2, true, false, false},
+        {1, false, false, true},
+        // ... nor of a writer.
+        {2, true, false, false},
+    };
+    for (const Step& step : steps) {
+        bench.atapi->SelectDrive(step.drive);
+        ClassifyDrive(*bench.form);
+        EXPECT_EQ(bench.form->flags.DvdRomOnly, step.dvdRomOnly) << "drive " << step.drive;
+        EXPECT_EQ(bench.form->flags.ComboDrive, step.combo) << "drive " << step.drive;
+        EXPECT_EQ(bench.form->flags.DvdWriter, step.writer) << "drive " << step.drive;
+    }
+    // The DVD-ROM-only drive is still asked only once for its capabilities.
+    bench.drives[2]->ClearTrace();
     bench.atapi->SelectDrive(2);
     ClassifyDrive(*bench.form);
-    EXPECT_FALSE(bench.form->flags.DvdRomOnly);
-    EXPECT_FALSE(bench.form->flags.ComboDrive);
-    EXPECT_TRUE(bench.form->flags.DvdWriter);
+    EXPECT_EQ(bench.Operations(2), (std::vector<std::string>{"ModeSenseCaps", "Inquiry"}));
 }
 
 TEST(Classification, FailedRepliesGiveNoFlags) {
@@ -369,20 +373,68 @@ TEST(Readiness, ComboDriveIsNotAskedForEvents) {
     EXPECT_EQ(drive.Occurrences(Op::GetEventStatus), 0);
 }
 
-TEST(Readiness, AFailedEventQueryOrRequestSenseIsNotReady) {
-    for (const Op op : {Op::GetEventStatus, Op::RequestSense}) {
-        pkg::SampleOptions sample;
-        sample.product = "MQT-0170A";
-        UpdateBench bench(false, sample);
-        sim::DriveConfig config = bench.FittingDrive(sim::DriveClass::Writer);
-        config.reportNoMedium = false;
-        sim::SimulatedDrive& drive = bench.AddDrive(config);
-        bench.StartUp();
-        drive.AddFault(FaultOn(op, 0, 4, true));
-        drive.ClearTrace();
-        EXPECT_FALSE(WaitDriveReady(*bench.form)) << sim::OperationName(op);
-    }
+TEST(Readiness, AFailedRequestSenseIsNotReady) {
+    pkg::SampleOptions sample;
+    sample.product = "MQT-0170A";
+    UpdateBench bench(false, sample);
+    sim::DriveConfig config = bench.FittingDrive(sim::DriveClass::Writer);
+    config.reportNoMedium = false;
+    sim::SimulatedDrive& drive = bench.AddDrive(config);
+    bench.StartUp();
+    drive.AddFault(FaultOn(Op::RequestSense, 0, 4, true));
+    drive.ClearTrace();
+    EXPECT_FALSE(WaitDriveReady(*bench.form));
+    EXPECT_EQ(drive.Occurrences(Op::TestUnitReady), 300);
 }
+
+// A failed event query reads as its cleared reply (tray closed): the sense alone decides,
+// whichever way the query fails and whichever back end carries it.
+struct EventCase {
+    const char* name;
+    bool nt;
+    bool designMarker;  // ASPI: the sense comes from the request's sense area
+    bool withoutCommand;  // the drive lacks the command (5/20/00); otherwise a forced fault
+    std::uint8_t faultStatus;
+    int busyPolls;  // TEST UNIT READY polls that answer "becoming ready" first
+};
+
+class FailedEventQuery : public ::testing::TestWithParam<EventCase> {};
+
+TEST_P(FailedEventQuery, LeavesTheDecisionToTheSense) {
+    const EventCase& c = GetParam();
+    pkg::SampleOptions sample;
+    if (!c.designMarker) sample.product = "MQT-0170A";
+    sample.designMarker = c.designMarker;
+    UpdateBench bench(c.nt, sample);
+    sim::DriveConfig config = bench.FittingDrive(sim::DriveClass::Writer);
+    config.eventStatus = !c.withoutCommand;
+    sim::SimulatedDrive& drive = bench.AddDrive(config);
+    bench.StartUp();
+    ASSERT_EQ(bench.form->flags.DesignMarker, c.designMarker);
+    if (!c.withoutCommand) drive.AddFault(FaultOn(Op::GetEventStatus, 0, c.faultStatus));
+    if (c.busyPolls > 0)
+        drive.AddFault(FaultWithSense(Op::TestUnitReady, 1, c.nt ? 2 : 4, 2, 0x04, 0x01, true));
+    ClassifyDrive(*bench.form);
+    drive.ClearTrace();
+    // Busy for ever: never ready, however the event query fails.
+    EXPECT_EQ(WaitDriveReady(*bench.form), c.busyPolls == 0);
+    EXPECT_EQ(drive.Occurrences(Op::TestUnitReady), c.busyPolls == 0 ? 1 : 300);
+    EXPECT_EQ(drive.Occurrences(Op::GetEventStatus), c.busyPolls == 0 ? 1 : 300);
+}
+
+const EventCase EventCases[] = {
+    {"NtWithoutCommand", true, false, true, 0, 0},
+    {"NtWithoutCommandBusy", true, false, true, 0, 1},
+    {"NtCallFails", true, false, false, 0, 0},
+    {"NtBusyStatus", true, false, false, 8, 0},
+    {"AspiWithoutCommand", false, false, true, 0, 0},
+    {"AspiWithoutCommandBusy", false, false, true, 0, 1},
+    {"AspiLayerError", false, false, false, 4, 0},
+    // No disc in the drive: the TEST UNIT READY's own sense replaces the refusal's.
+    {"AspiDesignMarkerWithoutCommand", false, true, true, 0, 0},
+};
+INSTANTIATE_TEST_SUITE_P(Queries, FailedEventQuery, ::testing::ValuesIn(EventCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ReadBack, CountsOnlyTheBankSizeOfTheLastPiece) {
     UpdateBench bench(true);
