@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # All the tests: installs, builds every preset, runs the Linux suites plain, under Valgrind
-# (the integration tests) and under AddressSanitizer + UndefinedBehaviorSanitizer, runs
+# (the integration tests) and under AddressSanitizer + UndefinedBehaviorSanitizer, checks
+# the Debian package with Debian's tools (lintian, apt-get, desktop-file-validate,
+# appstreamcli, man), runs
 # each fuzz target for a bounded time, builds both Windows targets and runs the Windows
 # tests under Wine, and the real-kernel tests in QEMU guests.
 set -euo pipefail
@@ -14,6 +16,7 @@ cmake --preset linux
 cmake --build --preset linux -j"$jobs"
 ctest --preset linux | tee "$logs/linux.log"
 scripts/valgrind.sh
+scripts/package-check.sh
 
 cmake --preset linux-asan
 cmake --build --preset linux-asan -j"$jobs"

@@ -2,6 +2,7 @@
 """Draws the program icon, huzoflash.ico: 32 x 32 pixels, 16 colours (the standard VGA
 palette), an optical disc with a lightning bolt across it. Run it to redraw the icon:
     python3 make_icon.py huzoflash.ico
+The drawing (BOLT, surface) is also what make_png_icons.py renders at other sizes.
 """
 import math
 import struct
@@ -19,9 +20,8 @@ SIZE = 32
 BOLT = [(19, 1), (9, 17), (15, 17), (11, 31), (24, 12), (17, 12), (22, 1)]
 
 
-def inside(polygon, x, y):
-    """Even-odd rule for the pixel centre (x + 0.5, y + 0.5)."""
-    px, py = x + 0.5, y + 0.5
+def in_polygon(polygon, px, py):
+    """Even-odd rule for the point (px, py)."""
     result = False
     for i in range(len(polygon)):
         x1, y1 = polygon[i]
@@ -33,13 +33,14 @@ def inside(polygon, x, y):
     return result
 
 
-def pixel(x, y):
-    """Colour index of a pixel, or None where the icon is transparent."""
-    if inside(BOLT, x, y):
-        edge = any(not inside(BOLT, x + dx, y + dy)
-                   for dx, dy in ((1, 0), (-1, 0), (0, 1), (0, -1)))
-        return BLACK if edge else YELLOW
-    r = math.hypot(x + 0.5 - 16, y + 0.5 - 16)
+def inside(polygon, x, y):
+    """Even-odd rule for the pixel centre (x + 0.5, y + 0.5)."""
+    return in_polygon(polygon, x + 0.5, y + 0.5)
+
+
+def surface(px, py):
+    """Colour index of the disc at the point (px, py), or None outside it and in the hole."""
+    r = math.hypot(px - 16, py - 16)
     if r > 15:
         return None
     if r > 14:
@@ -53,12 +54,21 @@ def pixel(x, y):
     if r < 7:
         return BLACK
     # The recorded surface: silver with a coloured sheen towards the upper left.
-    angle = math.degrees(math.atan2(y + 0.5 - 16, x + 0.5 - 16))
+    angle = math.degrees(math.atan2(py - 16, px - 16))
     if -170 < angle < -100 and 8 < r < 12:
         return AQUA if r < 10 else TEAL
     if 10 < angle < 80 and 9 < r < 12:
         return WHITE
     return SILVER
+
+
+def pixel(x, y):
+    """Colour index of a pixel of the 32 x 32 icon, or None where it is transparent."""
+    if inside(BOLT, x, y):
+        edge = any(not inside(BOLT, x + dx, y + dy)
+                   for dx, dy in ((1, 0), (-1, 0), (0, 1), (0, -1)))
+        return BLACK if edge else YELLOW
+    return surface(x + 0.5, y + 0.5)
 
 
 def icon():

@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# The Debian package, checked with Debian's own tools: makes it (the linux preset's
+# `package` target), runs lintian on it, installs it with apt-get, validates the installed
+# desktop entry (desktop-file-validate) and AppStream metadata (appstreamcli, offline), runs
+# the installed programs, renders their manual pages with man, and removes it again with
+# apt-get, checking that nothing it installed is left. Runs as root on the CI machine, after
+# the linux preset is configured; it refuses to touch a huzoflash that is already installed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+fail() { echo "package-check: $*" >&2; exit 1; }
+
+if dpkg-query -W -f='${Status}\n' huzoflash 2>/dev/null | grep -q ' installed$'; then
+  fail "huzoflash is installed already; remove it first"
+fi
+
+rm -rf build/linux/package
+cmake --build --preset linux --target package
+debs=(build/linux/package/huzoflash_*.deb)
+((${#debs[@]} == 1)) && [ -f "${debs[0]}" ] || fail "expected one package, found: ${debs[*]}"
+deb=$(realpath "${debs[0]}")
+version=$(sed -n 's/^project(HUZOFlash VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version is not $version"
+echo "package-check: $deb"
+dpkg-deb -f "$deb" Package Version Architecture Depends Section
+
+# Overrides, if the package ever carries any, are read from it (/usr/share/lintian/overrides/huzoflash).
+lintian --fail-on error,warning --display-info "$deb"
+
+work=$(mktemp -d)
+installed=0
+cleanup() {
+  if ((installed)); then apt-get remove -y huzoflash >/dev/null 2>&1 || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# What the package holds, and which of its directories exist before it is installed.
+dpkg-deb --fsys-tarfile "$deb" | tar -t | sed 's|^\./|/|; s|/$||' | grep -v '^/\?$' > "$work/paths"
+while read -r path; do
+  if [ -d "$path" ]; then echo "$path"; fi
+done < "$work/paths" > "$work/dirs-before"
+
+apt-get install -y -o DPkg::Lock::Timeout=600 "$deb"
+installed=1
+
+for program in huzoflash huzoflash-sim huzo-pkg; do
+  [ "$(command -v "$program")" = "/usr/bin/$program" ] || fail "$program is not /usr/bin/$program"
+done
+desktop-file-validate /usr/share/applications/org.huzoflash.HUZOFlash.desktop
+appstreamcli validate --no-net /usr/share/metainfo/org.huzoflash.HUZOFlash.metainfo.xml
+for size in 16 22 24 32 48 64 128 256; do
+  icon=/usr/share/icons/hicolor/${size}x${size}/apps/org.huzoflash.HUZOFlash.png
+  [ "$(file -b "$icon" | sed -n 's/^PNG image data, \([0-9]*\) x \([0-9]*\),.*/\1x\2/p')" = "${size}x${size}" ] ||
+    fail "$icon is not a ${size}x${size} PNG"
+done
+
+# The installed runner: a whole update of a simulated drive, verified.
+/usr/bin/huzoflash-sim --drive default --start > "$work/run" || fail "huzoflash-sim exited with $?"
+grep -qx 'log: Firmware Verify ok!!' "$work/run" || fail "the update was not verified"
+[ "$(tail -n 1 "$work/run")" = "exit: 0" ] || fail "the run did not end with exit: 0"
+[ "$(/usr/bin/huzoflash-sim --version)" = "huzoflash-sim $version" ] || fail "huzoflash-sim --version"
+[ "$(/usr/bin/huzo-pkg --version)" = "huzo-pkg $version" ] || fail "huzo-pkg --version"
+
+# The manual pages render, without warnings from the formatter.
+for page in huzoflash huzoflash-sim huzo-pkg; do
+  MANWIDTH=80 man --warnings "$page" > "$work/$page.txt" 2> "$work/$page.err" || fail "man $page"
+  [ ! -s "$work/$page.err" ] || { cat "$work/$page.err" >&2; fail "man $page: formatter warnings"; }
+  grep -q "^NAME" "$work/$page.txt" && grep -q "^EXIT STATUS" "$work/$page.txt" || fail "man $page: no NAME or EXIT STATUS"
+done
+MANWIDTH=80 man huzoflash-sim | sed -n '1,12p'
+
+apt-get remove -y -o DPkg::Lock::Timeout=600 huzoflash
+installed=0
+case "$(dpkg-query -W -f='${Status}' huzoflash 2>/dev/null || true)" in
+  "" | "unknown ok not-installed" | "deinstall ok not-installed") ;;
+  *) fail "dpkg still knows huzoflash: $(dpkg-query -W -f='${Status}' huzoflash)" ;;
+esac
+left=0
+while read -r path; do
+  if [ -d "$path" ] && [ ! -L "$path" ]; then
+    grep -qxF "$path" "$work/dirs-before" || { echo "left behind: $path/" >&2; left=1; }
+  elif [ -e "$path" ] || [ -L "$path" ]; then
+    echo "left behind: $path" >&2
+    left=1
+  fi
+done < "$work/paths"
+((left == 0)) || fail "apt-get remove left files behind"
+echo "package-check: lintian, desktop-file-validate, appstreamcli, install, run, man and remove passed"
