@@ -38,7 +38,20 @@ public:
     void RestartComputer();
 
     ui::Dialogs& dialogs;
+
+    // How the last Start ended, for the front ends that report it: the restart offer that
+    // follows a verified update was made, or the restart the auto-insert setting needs
+    // was asked for. Whoever presses Start clears them first.
+    bool offeredRestart = false;
+    bool askedRestartForSetting = false;
 };
+
+// The texts of the two restart questions (both captioned "Warning").
+inline constexpr const char* RestartForSettingText =
+    "The OS will be Rebooted.\n after restart finish, Don't forget to execute this update tool again!! ";
+inline constexpr const char* OfferRestartText = "Reboot this computer right now ?";
+// How the start-up warning begins.
+inline constexpr const char* StartUpWarningStart = "This flash tool only supports\n";
 
 // The window's title before a drive is chosen and after a double click on the status bar.
 inline constexpr const char* VersionTitle = "HUZOFlash V1.12";

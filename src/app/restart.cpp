@@ -4,16 +4,16 @@
 namespace huzo {
 
 void TForm1::RestartForSetting() {
-    const ui::BoxAnswer answer = dialogs.MessageBox(
-        "The OS will be Rebooted.\n after restart finish, Don't forget to execute this update tool again!! ",
-        "Warning", ui::BoxButtons::OkCancel, ui::BoxIcon::Warning, true);
+    askedRestartForSetting = true;
+    const ui::BoxAnswer answer =
+        dialogs.MessageBox(RestartForSettingText, "Warning", ui::BoxButtons::OkCancel, ui::BoxIcon::Warning, true);
     if (answer == ui::BoxAnswer::Ok) RestartComputer();
 }
 
 void TForm1::OfferRestart() {
+    offeredRestart = true;
     const ui::BoxAnswer answer =
-        dialogs.MessageBox("Reboot this computer right now ?", "Warning", ui::BoxButtons::OkCancel,
-                           ui::BoxIcon::Warning, true);
+        dialogs.MessageBox(OfferRestartText, "Warning", ui::BoxButtons::OkCancel, ui::BoxIcon::Warning, true);
     if (answer == ui::BoxAnswer::Ok) RestartComputer();
 }
 

@@ -7,8 +7,9 @@
 
 namespace huzo {
 
-TAtapi::TAtapi(PlatformServices& platform, ui::Dialogs& dialogs, DeviceCall deviceCall)
-    : platform_(platform), dialogs_(dialogs), deviceCall_(deviceCall) {
+TAtapi::TAtapi(PlatformServices& platform, ui::Dialogs& dialogs, DeviceCall deviceCall,
+               CommandObserver* observer)
+    : platform_(platform), dialogs_(dialogs), deviceCall_(deviceCall), observer_(observer) {
     CheckPlatform();
     if (!IsNT) {
         // The system directory is read into a MAX_PATH buffer rather than a 50-character

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "drive/command_block.h"
+#include "drive/command_observer.h"
 #include "drive/device_call.h"
 #include "drive/transport_layouts.h"
 #include "platform/platform_services.h"
@@ -31,7 +32,9 @@ constexpr int NtDriveLimit = 4;
 class TAtapi {
 public:
     // Runs the whole start-up of drive access: platform family, ASPI layer, scan, entry 0.
-    TAtapi(PlatformServices& platform, ui::Dialogs& dialogs, DeviceCall deviceCall = {});
+    // An observer given here sees the scan's commands too.
+    TAtapi(PlatformServices& platform, ui::Dialogs& dialogs, DeviceCall deviceCall = {},
+           CommandObserver* observer = nullptr);
     ~TAtapi();
     TAtapi(const TAtapi&) = delete;
     TAtapi& operator=(const TAtapi&) = delete;
@@ -47,6 +50,8 @@ public:
     std::uint8_t ExecuteCommand(const CommandBlock& block, std::uint8_t* buffer,
                                 std::uint32_t length, std::uint8_t direction);
     SenseTriple LastSense() const;
+    // Every command from now on passes the observer (null: none).
+    void SetCommandObserver(CommandObserver* observer) { observer_ = observer; }
     std::uint8_t LastTargetStatus() const;
 
     // Command set.
@@ -86,6 +91,9 @@ public:
     GetAspi32SupportInfoFn GetASPI32SupportInfo = nullptr;
 
 private:
+    // ExecuteCommand without the observer.
+    std::uint8_t SendCommandBlock(const CommandBlock& block, std::uint8_t* buffer,
+                                  std::uint32_t length, std::uint8_t direction);
     std::uint8_t ExecutePassThrough(const CommandBlock& block, std::uint8_t* buffer,
                                     std::uint32_t length, std::uint8_t dataIn);
     std::uint8_t ExecuteAspi(const CommandBlock& block, std::uint8_t* buffer,
@@ -105,6 +113,7 @@ private:
     PlatformServices& platform_;
     ui::Dialogs& dialogs_;
     DeviceCall deviceCall_;
+    CommandObserver* observer_ = nullptr;
 };
 
 }  // namespace huzo

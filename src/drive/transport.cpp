@@ -8,6 +8,14 @@ namespace huzo {
 
 std::uint8_t TAtapi::ExecuteCommand(const CommandBlock& block, std::uint8_t* buffer,
                                     std::uint32_t length, std::uint8_t direction) {
+    if (observer_ != nullptr && !observer_->BeforeCommand(block, direction, length)) return 0;
+    const std::uint8_t status = SendCommandBlock(block, buffer, length, direction);
+    if (observer_ != nullptr) observer_->AfterCommand(block, buffer, length, direction, status, LastSense());
+    return status;
+}
+
+std::uint8_t TAtapi::SendCommandBlock(const CommandBlock& block, std::uint8_t* buffer,
+                                      std::uint32_t length, std::uint8_t direction) {
     if (IsNT) {
         std::uint8_t dataIn = PassThroughNoData;
         if (direction == DirIn) dataIn = PassThroughDataIn;

@@ -2,6 +2,7 @@
 
 #include "package/bank_scrambler.h"
 #include "package/firmware_identity.h"
+#include "sim/profile_replay.h"
 
 #include <cstring>
 
@@ -82,6 +83,29 @@ void SetUpArea(SimulatedDrive& drive, const DriveSpec& spec, PackageSlots slots)
         case AreaState::DiffersLast: image[config.areaStart + config.areaLength - 1u] ^= 0xFF; break;
     }
     drive.SetAreaContent(image.data());
+}
+
+std::unique_ptr<SimulatedDrive> MakeDrive(const DriveSpec& spec, const PackageFacts& facts,
+                                          PackageSlots slots, std::string& error) {
+    DriveProfile profile;
+    if (spec.profile && !ReadDriveProfile(*spec.profile, profile, error)) return nullptr;
+    DriveConfig config = ResolveDrive(spec, facts);
+    if (spec.profile) {
+        ConfigFromProfile(profile, config);
+        // Keys given beside the profile still count.
+        if (spec.vendor) config.vendor = *spec.vendor;
+        if (spec.product) config.product = *spec.product;
+        if (spec.revision) config.revision = *spec.revision;
+        if (spec.code) {
+            config.code[0] = (*spec.code)[0];
+            config.code[1] = (*spec.code)[1];
+        }
+        if (spec.driveClass) config.driveClass = *spec.driveClass;
+    }
+    auto drive = std::make_unique<SimulatedDrive>(config);
+    if (spec.profile) LoadProfile(*drive, profile);
+    else SetUpArea(*drive, spec, slots);
+    return drive;
 }
 
 }  // namespace huzo::sim

@@ -6,6 +6,7 @@
 #include "package/package.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,5 +32,10 @@ DriveConfig ResolveDrive(const DriveSpec& spec, const PackageFacts& facts);
 // Sets the drive's parameter area up from the package's plain bank: the same bytes, or all
 // but the first or the last (area-state, default differs).
 void SetUpArea(SimulatedDrive& drive, const DriveSpec& spec, PackageSlots slots);
+
+// The whole drive a spec describes, its profile (when it names one) read and loaded.
+// Null with a one-line reason in error when the profile cannot be read.
+std::unique_ptr<SimulatedDrive> MakeDrive(const DriveSpec& spec, const PackageFacts& facts,
+                                          PackageSlots slots, std::string& error);
 
 }  // namespace huzo::sim

@@ -81,6 +81,9 @@ bool ParseDriveSpec(const std::string& text, DriveSpec& spec, std::string& error
             if (value == "open") spec.trayOpen = true;
             else if (value == "closed") spec.trayOpen = false;
             else ok = false;
+        } else if (key == "profile") {
+            ok = !value.empty();
+            spec.profile = value;
         } else {
             error = "drive '" + text + "': unknown key '" + key + "'";
             return false;

@@ -29,6 +29,10 @@ struct DriveSpec {
     std::optional<AreaState> areaState;
     std::optional<int> busy;
     std::optional<bool> trayOpen;
+    // A drive profile (a recording of a real drive): the drive takes its identity, class,
+    // parameter area, image and flash from it and answers the recorded reads with the
+    // recorded bytes (sim/profile_replay.h).
+    std::optional<std::string> profile;
 };
 
 // False with a one-line reason in error.

@@ -231,7 +231,7 @@ Reply SimulatedDrive::Run(Operation op, Call& call) {
         }
         call.length = 0;
     }
-    (this->*HandlerOf(op))(call, reply);
+    if (!Replay(op, call, reply)) (this->*HandlerOf(op))(call, reply);
     // As with any SCSI device, a command that completes GOOD ends the sense of the one
     // before it; REQUEST SENSE clears it itself after reporting it.
     if (reply.scsiStatus == 0 && op != Operation::RequestSense)
@@ -493,6 +493,34 @@ void SimulatedDrive::OnWriteArea(Call& call, Reply& reply) {
 void SimulatedDrive::OnReadImage(Call& call, Reply& reply) {
     std::memcpy(scratch_.data(), image_.data(), FirmwareImageLength);
     reply.transferred = Deliver(call, FirmwareImageLength, Be16(call.cdb + 8));
+}
+
+bool SimulatedDrive::Replay(Operation op, Call& call, Reply& reply) {
+    switch (op) {
+    case Operation::Inquiry:
+    case Operation::ModeSenseCaps:
+    case Operation::GetEventStatus:
+    case Operation::ReadAreaInfo:
+    case Operation::ReadImage:
+        break;
+    case Operation::TestUnitReady:
+        if (busyLeft_ > 0) return false;
+        break;
+    default:
+        return false;
+    }
+    for (const RecordedAnswer& answer : recorded_) {
+        if (std::memcmp(answer.cdb, call.cdb, sizeof answer.cdb) != 0) continue;
+        if (answer.status != 1) {
+            Refuse(reply, answer.sense[0], answer.sense[1], answer.sense[2]);
+            return true;
+        }
+        const std::uint32_t size = static_cast<std::uint32_t>(std::min<std::size_t>(answer.data.size(), scratch_.size()));
+        if (size > 0) std::memcpy(scratch_.data(), answer.data.data(), size);
+        reply.transferred = Deliver(call, size, size);
+        return true;
+    }
+    return false;
 }
 
 // MODE SENSE(10) of another page, or a vendor frame the drive does not know, is a known

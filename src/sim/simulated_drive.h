@@ -84,6 +84,18 @@ struct DriveConfig {
     bool eventStatus = true;
 };
 
+// A recorded reply (from a drive profile) the drive answers with instead of its own: for
+// INQUIRY, the capabilities page, GET EVENT STATUS NOTIFICATION, the parameter-area
+// descriptor and the image read whenever the command block is the recorded one, and for
+// TEST UNIT READY while the drive is not busy after a commit. status 1 is a good reply
+// with data; any other is CHECK CONDITION with the sense.
+struct RecordedAnswer {
+    std::uint8_t cdb[12] = {};
+    std::uint8_t status = 1;
+    std::uint8_t sense[3] = {};
+    std::vector<std::uint8_t> data;
+};
+
 constexpr std::uint32_t FlashBankSize = 0x10000;
 constexpr std::uint32_t FirmwareImageLength = 0xFFFE;
 
@@ -100,6 +112,7 @@ public:
                   std::uint8_t direction);
 
     void AddFault(const Fault& fault);
+    void AddRecordedAnswer(const RecordedAnswer& answer) { recorded_.push_back(answer); }
 
     // Flash and parameter area.
     std::array<std::vector<std::uint8_t>, 8>& Flash() { return flash_; }
@@ -162,6 +175,7 @@ private:
     void OnWriteArea(Call& call, Reply& reply);
     void OnReadImage(Call& call, Reply& reply);
     void OnUnknown(Call& call, Reply& reply);
+    bool Replay(Operation op, Call& call, Reply& reply);
 
     // (implementation detail)
     DriveConfig config_;
@@ -170,6 +184,7 @@ private:
     std::array<std::uint32_t, 8> stagedLength_{};
     std::uint8_t stagedMask_ = 0;        // bit n: bank n staged since the last commit
     std::vector<Fault> faults_;
+    std::vector<RecordedAnswer> recorded_;
     std::vector<TraceEntry> trace_;
     std::array<int, 14> occurrences_{};
     std::uint8_t pendingSense_[3] = {0, 0, 0};

@@ -54,14 +54,15 @@ std::vector<std::string> LinesStartingWith(const SimResult& result, const std::s
     return found;
 }
 
-// The closing lines end every run: elapsed on the clock in use, then exit: 0.
-void ExpectClosing(const SimResult& result) {
+// The closing lines end every run: elapsed on the clock in use, then exit: N, and the
+// process ends with the same N.
+void ExpectClosing(const SimResult& result, int status = 0) {
     ASSERT_GE(result.lines.size(), 2u);
-    EXPECT_EQ(result.lines.back(), "exit: 0");
+    EXPECT_EQ(result.lines.back(), "exit: " + std::to_string(status));
     EXPECT_TRUE(std::regex_match(result.lines[result.lines.size() - 2],
                                  std::regex(R"(elapsed: \d+(\.\d{1,3})?)")))
         << result.lines[result.lines.size() - 2];
-    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.exitCode, status);
     EXPECT_TRUE(result.errorLines.empty());
 }
 
@@ -197,7 +198,8 @@ TEST(RunnerContract, InjectedFaultFailsTheFlash) {
     const Embedded embedded = EmbeddedFacts();
     const SimResult result =
         RunSim({"--drive", "default", "--fault", "WriteFlash#1:status=2,sense=5/24/0", "--start"});
-    ExpectClosing(result);
+    // The parameter area was already rewritten: failed after writing began.
+    ExpectClosing(result, 4);
     ExpectInOrder(result, {"log: Flashing ..", "log: Err:Flash Fail!!"});
     EXPECT_EQ(FindLine(result.lines, "log: Flash Complete!!"), -1);
     EXPECT_EQ(FindLine(result.lines, "restart: requested"), -1);
@@ -286,20 +288,55 @@ TEST(RunnerContract, DrivesAreListedInScanOrderWhenTheyFit) {
 
 TEST(RunnerContract, CancelledWarningAndMissingDriveCloseTheWindow) {
     const SimResult cancelled = RunSim({"--drive", "default", "--answer", "cancel", "--start"});
-    ExpectClosing(cancelled);
+    ExpectClosing(cancelled, 3);
     EXPECT_TRUE(LinesStartingWith(cancelled, "log: ").empty());
     EXPECT_EQ(LinesStartingWith(cancelled, "box: ").size(), 1u);
 
     const SimResult none = RunSim({"--start"});
-    ExpectClosing(none);
+    ExpectClosing(none, 1);
     EXPECT_EQ(FindLine(none.lines, "box: ERROR | Can't find the device to upgrade !! -> ok"), 2);
     EXPECT_TRUE(LinesStartingWith(none, "log: ").empty());
     EXPECT_TRUE(LinesStartingWith(none, "drive ").empty());
 }
 
+// Every way a run can end has its own status, on the exit: line and as the process's.
+TEST(RunnerContract, ExitStatusTellsHowTheRunEnded) {
+    const std::string zeros = (std::filesystem::temp_directory_path() /
+                               ("huzoflash-runner-zero-" + std::to_string(::getpid()) + ".pkg"))
+                                  .string();
+    std::ofstream(zeros, std::ios::binary).write(std::string(PackageSlotSize, '\0').data(),
+                                                 static_cast<std::streamsize>(PackageSlotSize));
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+    };
+    const Case cases[] = {
+        {{"--drive", "default", "--start"}, 0},
+        {{"--drive", "default"}, 0},  // no Start: nothing went wrong
+        {{"--drive", "vendor=ACME", "--start"}, 1},
+        {{"--drive", "default", "--answer", "cancel", "--start"}, 3},
+        // The marker gate refuses: before anything was written when the parameter area
+        // needed no refresh, after when it was rewritten first.
+        {{"--drive", "firmware=odd,area-state=same", "--start"}, 3},
+        {{"--drive", "firmware=odd", "--start"}, 4},
+        {{"--drive", "default", "--fault", "WriteFlash#3:status=2,sense=5/24/0", "--start"}, 4},
+        {{"--drive", "default", "--fault", "ReadFlash38#100+:status=2", "--start"}, 4},
+        // The last Start counts.
+        {{"--drive", "default", "--fault", "ReadAreaInfo#1:status=0", "--start", "--start"}, 0},
+        {{"--package", zeros, "--drive", "default", "--start"}, 6},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const std::string& argument : c.arguments) shown += argument + " ";
+        SCOPED_TRACE(shown);
+        ExpectClosing(RunSim(c.arguments), c.status);
+    }
+    std::filesystem::remove(zeros);
+}
+
 TEST(RunnerContract, RealTimeClock) {
     const SimResult result = RunSim({"--drive", "default", "--answer", "cancel", "--real-time"});
-    ExpectClosing(result);
+    ExpectClosing(result, 3);
     EXPECT_EQ(result.lines[result.lines.size() - 2].substr(0, 10), "elapsed: 0");
 }
 
@@ -340,7 +377,7 @@ const std::string SettingBox =
 
 TEST_F(OlderFamily, SettingOnAsksForARestartAndFlashesNothing) {
     const SimResult result = Run({"--family", "9x", "--auto-insert", "1", "--start"});
-    ExpectClosing(result);
+    ExpectClosing(result, 7);
     const int box = FindLine(result.lines, SettingBox + "ok");
     ASSERT_GE(box, 0);
     EXPECT_EQ(result.lines[static_cast<std::size_t>(box) + 1], "restart: requested");
@@ -369,21 +406,22 @@ TEST_F(OlderFamily, RegistryVariants) {
         bool flashed;
         std::vector<std::string> inOrder;
         std::vector<std::string> registry;
+        int status;
     };
     const Case cases[] = {
         {{"--family", "9x", "--auto-insert", "0", "--start"}, true,
-         {"log: Flashing ..", "log: Firmware Verify ok!!"}, {"registry: AutoInsertNotification=1"}},
+         {"log: Flashing ..", "log: Firmware Verify ok!!"}, {"registry: AutoInsertNotification=1"}, 0},
         {{"--family", "9x", "--auto-insert", "none", "--start"}, true,
-         {"log: Flashing ..", "log: Firmware Verify ok!!"}, {"registry: AutoInsertNotification=1"}},
+         {"log: Flashing ..", "log: Firmware Verify ok!!"}, {"registry: AutoInsertNotification=1"}, 0},
         {{"--family", "9x", "--auto-insert", "nokey", "--start"}, false,
-         {"dialog: Enum\\SCSI\\ Error", "log: Err:Change Setting Error."}, {}},
+         {"dialog: Enum\\SCSI\\ Error", "log: Err:Change Setting Error."}, {}, 4},  // area rewritten
         {{"--family", "nt", "--auto-insert", "1", "--start"}, true,
-         {"log: Flashing ..", "log: Firmware Verify ok!!"}, {}},
+         {"log: Flashing ..", "log: Firmware Verify ok!!"}, {}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments[1] + " " + c.arguments[3]);
         const SimResult result = Run(c.arguments);
-        ExpectClosing(result);
+        ExpectClosing(result, c.status);
         ExpectInOrder(result, c.inOrder);
         EXPECT_EQ(FindLine(result.lines, "drive 0: flash-sum " + checksum) >= 0, c.flashed);
         EXPECT_EQ(LinesStartingWith(result, "registry: "), c.registry);

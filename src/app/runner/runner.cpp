@@ -1,6 +1,7 @@
 #include "app/runner/runner.h"
 
-#include "app/form1.h"
+#include "app/exit_status.h"
+#include "app/headless_session.h"
 #include "app/registry_key_path.h"
 #include "package/bank_scrambler.h"
 #include "package/firmware_identity.h"
@@ -59,8 +60,8 @@ public:
     Run(const RunnerOptions& options, PackageSlots slots, std::FILE* out)
         : options_(options), slots_(slots), out_(out),
           platform_(PlatformOptions(options), *this),
-          window_([this](const std::string& line) { Emit(line); }),
-          dialogs_([this](const std::string& line) { Emit(line); }) {
+          sink_([this](const std::string& line) { Emit(line); }),
+          dialogs_(sink_) {
         activeRun = this;
         // The device back end on Linux reports the system call's errno: access denied
         // gets the system's own text for it.
@@ -93,9 +94,9 @@ private:
         return result;
     }
     std::string InstanceKey(int drive) const;
-    void SetUpDrives();
+    std::string SetUpDrives();
     void SetUpRegistry();
-    void PrintClosingLines(const TForm1& form);
+    void PrintClosingLines(const TForm1& form, int status);
 
     const RunnerOptions& options_;
     PackageSlots slots_;
@@ -103,8 +104,9 @@ private:
     // The drives outlive the platform that reaches them.
     std::vector<std::unique_ptr<sim::SimulatedDrive>> drives_;
     RunnerPlatform platform_;
-    ui::HeadlessWindow window_;
+    ui::EventSink sink_;
     ui::ScriptedDialogs dialogs_;
+    CommandWatch watch_;
     std::vector<std::size_t> traced_;
 };
 
@@ -135,17 +137,20 @@ void Run::FlushTrace() {
     std::fflush(out_);
 }
 
-void Run::SetUpDrives() {
+std::string Run::SetUpDrives() {
     const sim::PackageFacts facts = sim::FactsOf(slots_);
     for (const sim::DriveSpec& spec : options_.drives) {
-        drives_.push_back(std::make_unique<sim::SimulatedDrive>(sim::ResolveDrive(spec, facts)));
+        std::string error;
+        std::unique_ptr<sim::SimulatedDrive> drive = sim::MakeDrive(spec, facts, slots_, error);
+        if (!drive) return error;
+        drives_.push_back(std::move(drive));
         traced_.push_back(0);
-        sim::SetUpArea(*drives_.back(), spec, slots_);
         platform_.AddDrive(*drives_.back());
     }
     for (const sim::FaultSpec& fault : options_.faults) {
         drives_[static_cast<std::size_t>(fault.drive)]->AddFault(fault.fault);
     }
+    return {};
 }
 
 // Drive k's instance key: below its device key (named as the switch names it, from the
@@ -174,7 +179,7 @@ void Run::SetUpRegistry() {
     }
 }
 
-void Run::PrintClosingLines(const TForm1& form) {
+void Run::PrintClosingLines(const TForm1& form, int status) {
     FlushTrace();
     // The sum the verification computes, over what each drive's flash holds.
     const ActiveHeader& header = form.package.header;
@@ -202,11 +207,15 @@ void Run::PrintClosingLines(const TForm1& form) {
         }
     }
     Emit("elapsed: " + Seconds(platform_.ElapsedMs()));
-    Emit("exit: 0");
+    Emit("exit: " + std::to_string(status));
 }
 
 int Run::Execute() {
-    SetUpDrives();
+    const std::string error = SetUpDrives();
+    if (!error.empty()) {
+        std::fprintf(stderr, "huzoflash-sim: %s\n", error.c_str());
+        return ExitBadUsage;
+    }
     SetUpRegistry();
     dialogs_.answers = options_.answers;
 
@@ -215,28 +224,23 @@ int Run::Execute() {
     deviceCall.context = this;
     // Drive access starts first, as in the program; the runner takes no single-instance
     // lock, so that runs can go side by side.
-    TAtapi atapi(platform_, dialogs_, deviceCall);
+    TAtapi atapi(platform_, dialogs_, deviceCall, &watch_);
     FlushTrace();
     if (atapi.SendASPI32Command != nullptr) atapi.SendASPI32Command = &Run::TracedAspiCommand;
 
-    TForm1 form(atapi, platform_, window_, dialogs_, slots_);
-    form.FormCreate();
+    HeadlessSession session(atapi, platform_, dialogs_, sink_, slots_, watch_);
     // The window is shown: it becomes active and paints (and closes here when start-up
-    // said so).
-    form.FormActivate();
-    form.FormPaint();
-
-    if (!window_.closed) {
-        // A list item that is not there cannot be picked: such a --select does nothing.
-        if (options_.select && *options_.select < window_.DeviceListCount()) {
-            window_.SetDeviceListIndex(*options_.select);
-            form.SelDeviceChange();
-        }
-        for (int i = 0; i < options_.starts && !window_.closed; ++i) form.BitBtn2Click();
-        if (!window_.closed) form.BitBtn3Click();
+    // said so). Without a Start, a run whose window stayed open ends with status 0.
+    int status = session.StartUp();
+    if (status == HeadlessSession::StillOpen) {
+        status = ExitVerified;
+        if (options_.select) session.Select(*options_.select);
+        // Each Start tells how it ended; the last one counts.
+        for (int i = 0; i < options_.starts && !session.Window().closed; ++i) status = session.Start();
+        session.Exit();
     }
-    PrintClosingLines(form);
-    return 0;
+    PrintClosingLines(session.Form(), status);
+    return status;
 }
 
 }  // namespace

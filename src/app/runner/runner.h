@@ -10,7 +10,7 @@
 namespace huzo::runner {
 
 // Runs the options against the given package slots and writes the event lines to out
-// (flushed line by line). Returns the exit status (0).
+// (flushed line by line). Returns the exit status (app/exit_status.h).
 int RunSimulation(const RunnerOptions& options, PackageSlots slots, std::FILE* out);
 
 }  // namespace huzo::runner

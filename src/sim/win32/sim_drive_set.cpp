@@ -59,8 +59,9 @@ bool SimDriveSet::Build(const std::string& drives, const std::string& faults,
             error = "at most 20 drives";
             return false;
         }
-        drives_.push_back(std::make_unique<SimulatedDrive>(ResolveDrive(spec, facts)));
-        SetUpArea(*drives_.back(), spec, slots);
+        std::unique_ptr<SimulatedDrive> drive = MakeDrive(spec, facts, slots, error);
+        if (!drive) return false;
+        drives_.push_back(std::move(drive));
     }
     for (const std::string& text : SplitSpecs(faults, ';')) {
         FaultSpec spec;

@@ -73,7 +73,9 @@ void ScriptedDialogs::ShowMessage(std::string_view text) {
 BoxAnswer ScriptedDialogs::MessageBox(std::string_view text, std::string_view caption,
                                       BoxButtons buttons, BoxIcon icon, bool systemModal) {
     BoxAnswer answer = BoxAnswer::Ok;
-    if (buttons == BoxButtons::OkCancel && !answers.empty()) {
+    if (buttons == BoxButtons::OkCancel && choose) {
+        answer = choose(text, caption);
+    } else if (buttons == BoxButtons::OkCancel && !answers.empty()) {
         answer = answers.front();
         answers.pop_front();
     }

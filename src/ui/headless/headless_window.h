@@ -82,6 +82,8 @@ public:
                          BoxIcon icon, bool systemModal) override;
 
     std::deque<BoxAnswer> answers;
+    // When set, answers every box with a Cancel button instead of the script.
+    std::function<BoxAnswer(std::string_view text, std::string_view caption)> choose;
     struct Box {
         std::string caption;
         std::string text;
