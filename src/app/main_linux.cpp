@@ -1,15 +1,25 @@
 // huzoflash on Linux: one copy per machine, the drives found at start, the Qt window.
+#include "app/command_watch.h"
+#include "app/exit_status.h"
 #include "app/form1.h"
+#include "app/log_file.h"
+#include "app/program_modes.h"
+#include "app/program_options.h"
 #include "platform/posix/posix_platform.h"
+#include "ui/headless/reporting_window.h"
 #include "ui/qt/logind_restart.h"
 #include "ui/qt/qt_dialogs.h"
 #include "ui/qt/qt_main_window.h"
 #include "ui/qt/qt_message_pump.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QMessageBox>
 
+#include <cstdio>
 #include <exception>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -37,10 +47,30 @@ public:
     }
 };
 
-}  // namespace
+// The modes without a display: no GUI application, no window, no X or Wayland needed. A
+// core application is there for the restart request over the system bus.
+int RunWithoutDisplay(int argc, char** argv, const huzo::ProgramOptions& options) {
+    huzo::PosixPlatform platform;
+    QCoreApplication application(argc, argv);
+    // Only the program itself restarts the computer, through the session manager.
+    platform.SetRestartHandler([] { huzo::ui::RequestLogindReboot(); });
+    huzo::ModeEnvironment environment{platform, {}, huzo::EmbeddedPackageSlots(), stdout};
+    return huzo::RunProgramMode(options, environment);
+}
 
-// The program takes no arguments; whatever is given is left alone. It always ends with 0.
-int main(int argc, char** argv) {
+// The window. Its exit status is always 0 (--log keeps what happened).
+int RunWindow(int argc, char** argv, const huzo::ProgramOptions& options) {
+    huzo::LogFile log;
+    if (!options.logFile.empty() && !log.Open(options.logFile)) {
+        std::fprintf(stderr, "huzoflash: cannot open the log %s\n", options.logFile.c_str());
+        return huzo::ExitBadUsage;
+    }
+    const huzo::PackageSlots packageSlots = huzo::EmbeddedPackageSlots();
+    huzo::WriteLogHeader(log, packageSlots);
+    const huzo::ui::EventSink sink = [&log](const std::string& line) { log.Line(line); };
+    huzo::CommandWatch watch;
+    if (options.trace) watch.SetTrace([&log](const char* line) { log.Line(line); });
+
     huzo::PosixPlatform platform;
     // Only the program itself restarts the computer, through the session manager.
     platform.SetRestartHandler([] { huzo::ui::RequestLogindReboot(); });
@@ -51,27 +81,46 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QString::fromLatin1(ApplicationTitle));
 
     try {
-        huzo::ui::QtDialogs dialogs;
+        huzo::ui::QtDialogs qtDialogs;
+        huzo::ui::ReportingDialogs dialogs(qtDialogs, sink);
         // Drive access starts before the window: the scan runs and entry 0 is current.
-        huzo::TAtapi atapi(platform, dialogs);
+        huzo::TAtapi atapi(platform, dialogs, {}, &watch);
 
         // A second copy ends here, silently.
-        if (!platform.AcquireSingleInstance("MyAPP")) return 0;
+        if (!platform.AcquireSingleInstance(huzo::InstanceLockName)) return 0;
 
-        huzo::ui::QtMainWindow window;
-        huzo::TForm1 form(atapi, platform, window, dialogs, huzo::EmbeddedPackageSlots());
-        window.SetEvents(&form);
+        huzo::ui::QtMainWindow qtWindow;
+        huzo::ui::ReportingWindow window(qtWindow, sink);
+        huzo::TForm1 form(atapi, platform, window, dialogs, packageSlots);
+        qtWindow.SetEvents(&form);
         huzo::ui::QtMessagePump pump;
         platform.SetMessagePump(&pump);
 
         form.FormCreate();
-        window.Show();
+        qtWindow.Show();
         QApplication::exec();
 
         platform.SetMessagePump(nullptr);
-        window.SetEvents(nullptr);
+        qtWindow.SetEvents(nullptr);
     } catch (const std::exception& error) {
+        log.Line(std::string("error: ") + error.what());
         ShowException(error);
     }
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    huzo::ProgramOptions options;
+    std::string out, error;
+    const int early = huzo::ParseProgramArguments(arguments, options, out, error);
+    if (early >= 0) {
+        std::fputs(out.c_str(), stdout);
+        if (!error.empty()) std::fprintf(stderr, "huzoflash: %s\n", error.c_str());
+        return early;
+    }
+    if (options.mode != huzo::ProgramMode::Window) return RunWithoutDisplay(argc, argv, options);
+    return RunWindow(argc, argv, options);
 }

@@ -1,16 +1,8 @@
 #include "ui/headless/headless_window.h"
 
-namespace huzo::ui {
+#include "ui/headless/event_lines.h"
 
-std::string EscapeLineBreaks(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        if (c == '\n') out += "\\n";
-        else out += c;
-    }
-    return out;
-}
+namespace huzo::ui {
 
 void HeadlessWindow::Emit(const std::string& line) const {
     if (sink_) sink_(line);
@@ -19,7 +11,7 @@ void HeadlessWindow::Emit(const std::string& line) const {
 void HeadlessWindow::SetTitle(std::string_view text) {
     title = text;
     titles.push_back(title);
-    Emit("title: " + EscapeLineBreaks(text));
+    Emit(TitleLine(text));
 }
 
 void HeadlessWindow::DeviceListClear() {
@@ -29,7 +21,7 @@ void HeadlessWindow::DeviceListClear() {
 
 void HeadlessWindow::DeviceListAdd(std::string_view item) {
     items.emplace_back(item);
-    Emit("list: " + EscapeLineBreaks(item));
+    Emit(ListLine(item));
 }
 
 void HeadlessWindow::SetDeviceListIndex(int index) {
@@ -43,7 +35,7 @@ std::string HeadlessWindow::DeviceListItem(int index) const {
 
 void HeadlessWindow::LogAdd(std::string_view line) {
     log.emplace_back(line);
-    Emit("log: " + EscapeLineBreaks(line));
+    Emit(LogLine(line));
     if (onLog) onLog(*this, log.back());
 }
 
@@ -62,12 +54,12 @@ void HeadlessWindow::SetProgressPosition(int position) {
 
 void HeadlessWindow::SetStatusText(std::string_view text) {
     statusText = text;
-    Emit("status: " + EscapeLineBreaks(text));
+    Emit(StatusLine(text));
 }
 
 void ScriptedDialogs::ShowMessage(std::string_view text) {
     messages.emplace_back(text);
-    if (sink_) sink_("dialog: " + EscapeLineBreaks(text));
+    if (sink_) sink_(DialogLine(text));
 }
 
 BoxAnswer ScriptedDialogs::MessageBox(std::string_view text, std::string_view caption,
@@ -80,10 +72,7 @@ BoxAnswer ScriptedDialogs::MessageBox(std::string_view text, std::string_view ca
         answers.pop_front();
     }
     boxes.push_back(Box{std::string(caption), std::string(text), buttons, icon, systemModal, answer});
-    if (sink_) {
-        sink_("box: " + EscapeLineBreaks(caption) + " | " + EscapeLineBreaks(text) + " -> " +
-              (answer == BoxAnswer::Ok ? "ok" : "cancel"));
-    }
+    if (sink_) sink_(BoxLine(caption, text, answer));
     return answer;
 }
 

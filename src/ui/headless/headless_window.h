@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ui/dialogs.h"
+#include "ui/headless/event_lines.h"
 #include "ui/main_window.h"
 
 #include <deque>
@@ -12,11 +13,8 @@
 
 namespace huzo::ui {
 
-// Receives "title: T", "list: ITEM", "status: TEXT", "log: LINE", "box: CAPTION | TEXT ->
-// ok|cancel" and "dialog: TEXT" lines, line breaks inside TEXT written as \n.
+// Receives the event lines (ui/headless/event_lines.h).
 using EventSink = std::function<void(const std::string& line)>;
-
-std::string EscapeLineBreaks(std::string_view text);
 
 class HeadlessWindow : public MainWindow {
 public:

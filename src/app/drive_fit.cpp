@@ -1,0 +1,54 @@
+#include "app/drive_fit.h"
+
+#include "drive/vendor_code.h"
+#include "package/firmware_identity.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace huzo {
+
+DriveFit FitOf(TAtapi& atapi, int drive, PackageSlots slots) {
+    DriveFit fit;
+    const DeviceEntry& entry = atapi.DriveTable[drive];
+    char item[sizeof entry.Identification + sizeof entry.Revision + 2];
+    std::snprintf(item, sizeof item, "%s %s", entry.Identification, entry.Revision);
+    auto package = std::make_unique<PackageState>();
+    package->slots = slots;
+    const int packages = CountPackages(slots);
+    for (int p = 1; p <= packages && !fit.Fits(); ++p) {
+        LoadActiveHeader(*package, p);
+        bool designMarker = false;
+        DeriveIdentity(*package, designMarker);
+        if (package->identity.Text[0] == '\0' || std::strncmp(item, package->identity.Text, 24) != 0) continue;
+        fit.identity = true;
+        atapi.SelectDrive(drive);
+        fit.codeChecked = true;
+        fit.code = CheckVendorCode(atapi, package->ImageVendorCode);
+    }
+    return fit;
+}
+
+std::string PrintableText(const char* text) {
+    std::string out;
+    for (const char* c = text; *c != '\0'; ++c) {
+        const unsigned char byte = static_cast<unsigned char>(*c);
+        if (byte >= 0x20 && byte < 0x7F && byte != '|' && byte != '\\') {
+            out += static_cast<char>(byte);
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+            out += escaped;
+        }
+    }
+    return out;
+}
+
+std::string DriveLine(const DeviceEntry& entry, const DriveFit& fit) {
+    return PrintableText(entry.DevicePath) + " | " + PrintableText(entry.Identification) + " | " +
+           PrintableText(entry.Revision) + " | identity " + (fit.identity ? "yes" : "no") + " | code " +
+           (fit.codeChecked ? (fit.code ? "yes" : "no") : "-") + " | " + (fit.Fits() ? "fits" : "no");
+}
+
+}  // namespace huzo

@@ -1,0 +1,184 @@
+#include "app/program_modes.h"
+
+#include "app/drive_fit.h"
+#include "app/drive_recorder.h"
+#include "app/exit_status.h"
+#include "app/headless_session.h"
+#include "app/record_gate.h"
+#include "package/firmware_identity.h"
+#include "ui/headless/headless_window.h"
+
+#include <exception>
+#include <memory>
+#include <string>
+
+namespace huzo {
+
+namespace {
+
+// Where the event lines of a mode go: standard output and the log.
+class EventOutput {
+public:
+    EventOutput(std::FILE* out, LogFile& log) : out_(out), log_(log) {}
+    void Line(const std::string& line) {
+        if (out_ != nullptr) {
+            std::fputs(line.c_str(), out_);
+            std::fputc('\n', out_);
+            std::fflush(out_);
+        }
+        log_.Line(line);
+    }
+    ui::EventSink Sink() {
+        return [this](const std::string& line) { Line(line); };
+    }
+
+private:
+    std::FILE* out_;
+    LogFile& log_;
+};
+
+// The unattended mode's answers: the start-up warning is accepted, a restart question is
+// answered as --restart says, and any other question is declined.
+ui::BoxAnswer UnattendedAnswer(std::string_view text, bool restart) {
+    if (text == RestartForSettingText || text == OfferRestartText) return restart ? ui::BoxAnswer::Ok : ui::BoxAnswer::Cancel;
+    if (text.rfind(StartUpWarningStart, 0) == 0) return ui::BoxAnswer::Ok;
+    return ui::BoxAnswer::Cancel;
+}
+
+void LogDrive(LogFile& log, const DeviceEntry& entry) {
+    log.Line("drive: " + PrintableText(entry.Identification) + " " + PrintableText(entry.Revision) + " at " +
+             PrintableText(entry.DevicePath));
+}
+
+int Finish(EventOutput& output, int status) {
+    output.Line("exit: " + std::to_string(status));
+    return status;
+}
+
+int RunList(ModeEnvironment& environment, EventOutput& output, ui::Dialogs& dialogs, CommandWatch& watch) {
+    TAtapi atapi(environment.platform, dialogs, environment.deviceCall, &watch);
+    bool found = false;
+    for (int d = 0; d < atapi.DriveCount; ++d) {
+        const DriveFit fit = FitOf(atapi, d, environment.slots);
+        found = found || fit.Fits();
+        output.Line("drive: " + DriveLine(atapi.DriveTable[d], fit));
+    }
+    if (CountPackages(environment.slots) == 0) return ExitPackageDamaged;
+    return found ? ExitVerified : ExitNoFittingDrive;
+}
+
+int RunUnattended(const ProgramOptions& options, ModeEnvironment& environment, EventOutput& output,
+                  ui::ScriptedDialogs& dialogs, CommandWatch& watch, LogFile& log) {
+    dialogs.choose = [restart = options.restart](std::string_view text, std::string_view) {
+        return UnattendedAnswer(text, restart);
+    };
+    TAtapi atapi(environment.platform, dialogs, environment.deviceCall, &watch);
+    HeadlessSession session(atapi, environment.platform, dialogs, output.Sink(), environment.slots, watch);
+    const int startUp = session.StartUp();
+    if (startUp != HeadlessSession::StillOpen) return startUp;
+    if (!options.device.empty()) {
+        const int item = session.ItemOfDevice(options.device);
+        if (item < 0) {
+            output.Line("error: no fitting drive at " + options.device);
+            return ExitNoFittingDrive;
+        }
+        session.Select(item);
+    }
+    if (const DeviceEntry* entry = session.SelectedDrive()) LogDrive(log, *entry);
+    int status = ExitRefused;
+    try {
+        status = session.Start();
+    } catch (const std::exception& error) {
+        output.Line(std::string("error: ") + error.what());
+        status = watch.Writes() > 0 ? ExitFailedAfterWriting : ExitRefused;
+    }
+    session.Exit();
+    return status;
+}
+
+int RunRecord(const ProgramOptions& options, ModeEnvironment& environment, EventOutput& output,
+              ui::Dialogs& dialogs, CommandWatch& watch, LogFile& log) {
+    ProfileCapture capture(watch);
+    RecordGate gate(capture);
+    TAtapi atapi(environment.platform, dialogs, environment.deviceCall, &gate);
+    int chosen = -1;
+    for (int d = 0; d < atapi.DriveCount && chosen < 0; ++d) {
+        if (!options.device.empty() && options.device != atapi.DriveTable[d].DevicePath) continue;
+        if (FitOf(atapi, d, environment.slots).Fits()) chosen = d;
+    }
+    if (chosen < 0) {
+        output.Line("error: no fitting drive" + (options.device.empty() ? std::string() : " at " + options.device));
+        return CountPackages(environment.slots) == 0 ? ExitPackageDamaged : ExitNoFittingDrive;
+    }
+    const DeviceEntry& entry = atapi.DriveTable[chosen];
+    LogDrive(log, entry);
+    atapi.SelectDrive(chosen);
+    capture.profile.device = entry.DevicePath;
+    capture.capturing = true;
+    ReadDriveForProfile(atapi);
+    capture.capturing = false;
+
+    std::FILE* file = std::fopen(options.recordFile.c_str(), "w");
+    if (file == nullptr) {
+        output.Line("error: cannot write " + options.recordFile);
+        return ExitRefused;
+    }
+    WriteProfile(file, capture.profile);
+    const bool written = std::fflush(file) == 0;
+    std::fclose(file);
+    if (!written) {
+        output.Line("error: cannot write " + options.recordFile);
+        return ExitRefused;
+    }
+    output.Line("record: " + std::to_string(capture.profile.entries.size()) + " commands from " +
+                PrintableText(entry.DevicePath) + " to " + options.recordFile);
+    return ExitVerified;
+}
+
+}  // namespace
+
+void WriteLogHeader(LogFile& log, PackageSlots slots) {
+    log.Line("version: " + ProgramVersionText());
+    auto package = std::make_unique<PackageState>();
+    package->slots = slots;
+    const int packages = CountPackages(slots);
+    if (packages == 0) log.Line("package: damaged");
+    for (int p = 1; p <= packages; ++p) {
+        LoadActiveHeader(*package, p);
+        bool designMarker = false;
+        DeriveIdentity(*package, designMarker);
+        char checksum[8];
+        std::snprintf(checksum, sizeof checksum, "%04x", package->header.Checksum);
+        log.Line("package: " + std::to_string(p) + " " + PrintableText(package->identity.Text) + " checksum " +
+                 checksum);
+    }
+}
+
+int RunProgramMode(const ProgramOptions& options, ModeEnvironment& environment) {
+    LogFile log;
+    if (!options.logFile.empty() && !log.Open(options.logFile)) {
+        std::fprintf(stderr, "huzoflash: cannot open the log %s\n", options.logFile.c_str());
+        return ExitBadUsage;
+    }
+    EventOutput output(environment.out, log);
+    WriteLogHeader(log, environment.slots);
+    CommandWatch watch;
+    if (options.trace && log.IsOpen()) watch.SetTrace([&log](const char* line) { log.Line(line); });
+    ui::ScriptedDialogs dialogs(output.Sink());
+
+    // One copy at a time, and no command to any drive before that is settled.
+    if (!environment.platform.AcquireSingleInstance(InstanceLockName)) {
+        output.Line("error: another copy is running");
+        return Finish(output, ExitAnotherCopy);
+    }
+    int status = ExitBadUsage;
+    switch (options.mode) {
+    case ProgramMode::List: status = RunList(environment, output, dialogs, watch); break;
+    case ProgramMode::Unattended: status = RunUnattended(options, environment, output, dialogs, watch, log); break;
+    case ProgramMode::Record: status = RunRecord(options, environment, output, dialogs, watch, log); break;
+    case ProgramMode::Window: break;
+    }
+    return Finish(output, status);
+}
+
+}  // namespace huzo

@@ -1,0 +1,86 @@
+#include "app/program_options.h"
+
+#include "app/exit_status.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <sstream>
+
+namespace huzo {
+
+namespace {
+
+constexpr const char* Description =
+    "HUZOFlash: updates the firmware of the maker's optical drives with the package it "
+    "carries. Without a mode it opens its window.";
+
+std::string Footer() {
+    return std::string(
+               "Modes --list, --unattended and --record need no display and ask nothing.\n"
+               "--unattended counts the start-up warning as accepted and declines the restart\n"
+               "offer (accepts it with --restart); --device picks the drive (default: the first\n"
+               "that fits). Event lines go to standard output (Linux); --log FILE appends them\n"
+               "with time stamps, the version, the package and the drive (every mode, the window\n"
+               "too); --trace adds every command sent.\n\n"
+               "Exit status:\n") +
+           ExitStatusHelp;
+}
+
+}  // namespace
+
+std::string ProgramVersionText() { return std::string("huzoflash ") + HUZOFLASH_VERSION; }
+
+int ParseProgramArguments(const std::vector<std::string>& arguments, ProgramOptions& options,
+                          std::string& out, std::string& error) {
+    options = ProgramOptions{};
+    CLI::App app(Description, "huzoflash");
+    app.footer(Footer());
+    bool list = false, unattended = false, version = false;
+    auto* listOption = app.add_flag("--list", list, "list the drives found and whether the firmware fits each");
+    auto* unattendedOption =
+        app.add_flag("--unattended", unattended, "update the drive without a window and without questions");
+    auto* recordOption = app.add_option("--record", options.recordFile,
+                                        "record what a fitting drive answers to reading commands into FILE")
+                             ->type_name("FILE");
+    auto* deviceOption =
+        app.add_option("--device", options.device, "the drive to update or record (as --list shows it)")
+            ->type_name("DEV");
+    auto* restartOption = app.add_flag("--restart", options.restart, "accept the restart offer (--unattended)");
+    app.add_option("--log", options.logFile, "append a log a user can send to FILE")->type_name("FILE");
+    app.add_flag("--trace", options.trace, "with --log: every command sent to a drive");
+    app.add_flag("--version", version, "print the version and exit");
+    listOption->excludes(unattendedOption)->excludes(recordOption);
+    unattendedOption->excludes(recordOption);
+    listOption->excludes(deviceOption)->excludes(restartOption);
+    recordOption->excludes(restartOption);
+
+    std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+    try {
+        app.parse(reversed);
+    } catch (const CLI::CallForHelp&) {
+        out = app.help();
+        return ExitVerified;
+    } catch (const CLI::ParseError& failure) {
+        error = failure.what();
+        return ExitBadUsage;
+    }
+    if (version) {
+        out = ProgramVersionText() + "\n";
+        return ExitVerified;
+    }
+    if (!options.device.empty() && !unattended && options.recordFile.empty()) {
+        error = "--device needs --unattended or --record";
+        return ExitBadUsage;
+    }
+    if (options.restart && !unattended) {
+        error = "--restart needs --unattended";
+        return ExitBadUsage;
+    }
+    if (list) options.mode = ProgramMode::List;
+    else if (unattended) options.mode = ProgramMode::Unattended;
+    else if (recordOption->count() > 0) options.mode = ProgramMode::Record;
+    return -1;
+}
+
+}  // namespace huzo

@@ -1,0 +1,32 @@
+// huzoflash's command line (the same for huzoflash.exe):
+//   huzoflash [--list | --unattended [--device DEV] [--restart] | --record FILE [--device DEV]]
+//             [--log FILE] [--trace] [--help] [--version]
+// Without a mode the window opens.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace huzo {
+
+enum class ProgramMode { Window, List, Unattended, Record };
+
+struct ProgramOptions {
+    ProgramMode mode = ProgramMode::Window;
+    std::string device;      // --device: the drive's device ("/dev/sr0", "\\\\.\\D:", "0:1:0")
+    bool restart = false;    // --restart: accept the restart offer
+    std::string recordFile;  // --record FILE
+    std::string logFile;     // --log FILE
+    bool trace = false;      // --trace: every command in the log
+};
+
+// "huzoflash 1.12".
+std::string ProgramVersionText();
+
+// Parses the arguments after the program name. Returns -1 when the program is to run with
+// options; otherwise the exit status it ends with at once (--help and --version: 0, their
+// text in out; bad usage: 2, the reason in error).
+int ParseProgramArguments(const std::vector<std::string>& arguments, ProgramOptions& options,
+                          std::string& out, std::string& error);
+
+}  // namespace huzo

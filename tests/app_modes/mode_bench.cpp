@@ -1,0 +1,69 @@
+#include "mode_bench.h"
+
+#include "app/program_options.h"
+#include "sim/drive_spec.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace huzo::test {
+
+ModeBench::ModeBench() : platform(std::make_unique<sim::SimPlatform>()), slots(EmbeddedPackageSlots()) {}
+
+ModeBench::~ModeBench() { platform.reset(); }
+
+sim::SimulatedDrive& ModeBench::AddDrive(const std::string& text) {
+    sim::DriveSpec spec;
+    std::string failure;
+    EXPECT_TRUE(sim::ParseDriveSpec(text, spec, failure)) << failure;
+    drives.push_back(sim::MakeDrive(spec, sim::FactsOf(slots), slots, failure));
+    EXPECT_TRUE(drives.back()) << failure;
+    platform->AddDrive(*drives.back());
+    return *drives.back();
+}
+
+int ModeBench::Run(const std::vector<std::string>& arguments) {
+    lines.clear();
+    ProgramOptions options;
+    std::string out;
+    const int early = ParseProgramArguments(arguments, options, out, error);
+    if (early >= 0) return early;
+    std::FILE* capture = std::tmpfile();
+    ModeEnvironment environment{*platform, platform->DeviceCallHook(), slots, capture};
+    const int status = RunProgramMode(options, environment);
+    std::rewind(capture);
+    std::string text;
+    char chunk[4096];
+    std::size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, capture)) > 0) text.append(chunk, got);
+    std::fclose(capture);
+    lines = SplitLines(text);
+    return status;
+}
+
+std::string TempPath(const std::string& name) {
+    return (std::filesystem::temp_directory_path() / ("huzoflash-" + std::to_string(::getpid()) + "-" + name))
+        .string();
+}
+
+std::string ReadText(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    std::string line;
+    while (std::getline(stream, line)) lines.push_back(line);
+    return lines;
+}
+
+}  // namespace huzo::test

@@ -1,0 +1,35 @@
+// huzoflash's modes without a display, run over simulated drives under the real SG_IO back
+// end (the simulated platform's device call).
+#pragma once
+
+#include "app/program_modes.h"
+#include "sim/drive_defaults.h"
+#include "sim/sim_platform.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace huzo::test {
+
+class ModeBench {
+public:
+    ModeBench();
+    ~ModeBench();
+    // Adds a drive described as huzoflash-sim's --drive describes one.
+    sim::SimulatedDrive& AddDrive(const std::string& spec);
+    // Runs huzoflash with these arguments; the event lines it wrote go to lines.
+    int Run(const std::vector<std::string>& arguments);
+
+    std::unique_ptr<sim::SimPlatform> platform;
+    std::vector<std::unique_ptr<sim::SimulatedDrive>> drives;
+    std::vector<std::string> lines;
+    std::string error;
+    PackageSlots slots;
+};
+
+std::string TempPath(const std::string& name);
+std::string ReadText(const std::string& path);
+std::vector<std::string> SplitLines(const std::string& text);
+
+}  // namespace huzo::test

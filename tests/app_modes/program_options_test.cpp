@@ -1,0 +1,69 @@
+#include "app/exit_status.h"
+#include "app/program_options.h"
+
+#include <gtest/gtest.h>
+
+namespace huzo {
+namespace {
+
+TEST(ProgramOptions, ModesAndTheirOptions) {
+    struct Case {
+        std::vector<std::string> arguments;
+        ProgramMode mode;
+        std::string device, record, log;
+        bool restart, trace;
+    };
+    const Case cases[] = {
+        {{}, ProgramMode::Window, "", "", "", false, false},
+        {{"--log", "l.txt", "--trace"}, ProgramMode::Window, "", "", "l.txt", false, true},
+        {{"--list"}, ProgramMode::List, "", "", "", false, false},
+        {{"--unattended", "--device", "/dev/sr1", "--restart", "--log", "x"}, ProgramMode::Unattended, "/dev/sr1",
+         "", "x", true, false},
+        {{"--record", "p.txt", "--device", "0:1:0"}, ProgramMode::Record, "0:1:0", "p.txt", "", false, false},
+        {{"--device=/dev/sr0", "--unattended"}, ProgramMode::Unattended, "/dev/sr0", "", "", false, false},
+    };
+    for (const Case& c : cases) {
+        ProgramOptions options;
+        std::string out, error;
+        EXPECT_EQ(ParseProgramArguments(c.arguments, options, out, error), -1) << error;
+        EXPECT_EQ(options.mode, c.mode);
+        EXPECT_EQ(options.device, c.device);
+        EXPECT_EQ(options.recordFile, c.record);
+        EXPECT_EQ(options.logFile, c.log);
+        EXPECT_EQ(options.restart, c.restart);
+        EXPECT_EQ(options.trace, c.trace);
+        EXPECT_TRUE(out.empty() && error.empty());
+    }
+}
+
+TEST(ProgramOptions, BadUsageIsStatusTwoWithAReason) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--bogus"}, {"--list", "--unattended"}, {"--list", "--record", "f"}, {"--unattended", "--record", "f"},
+        {"--device", "/dev/sr0"}, {"--list", "--device", "/dev/sr0"}, {"--restart"}, {"--record"},
+        {"--record", "f", "--restart"}, {"--log"}, {"stray"}, {"-platform", "xcb"},
+    };
+    for (const auto& arguments : cases) {
+        ProgramOptions options;
+        std::string out, error;
+        EXPECT_EQ(ParseProgramArguments(arguments, options, out, error), ExitBadUsage) << arguments[0];
+        EXPECT_FALSE(error.empty()) << arguments[0];
+        EXPECT_TRUE(out.empty()) << arguments[0];
+    }
+}
+
+TEST(ProgramOptions, HelpAndVersion) {
+    ProgramOptions options;
+    std::string out, error;
+    EXPECT_EQ(ParseProgramArguments({"--version"}, options, out, error), ExitVerified);
+    EXPECT_EQ(out, "huzoflash 1.12\n");
+    EXPECT_EQ(ProgramVersionText(), "huzoflash 1.12");
+    out.clear();
+    EXPECT_EQ(ParseProgramArguments({"--list", "--help"}, options, out, error), ExitVerified);
+    for (const char* text : {"--list", "--unattended", "--device", "--restart", "--record", "--log", "--trace",
+                             "--version", "Exit status:", "  4  failed after writing began"})
+        EXPECT_NE(out.find(text), std::string::npos) << text;
+    EXPECT_TRUE(error.empty());
+}
+
+}  // namespace
+}  // namespace huzo
