@@ -121,6 +121,14 @@ int main(int argc, char** argv) {
         if (!error.empty()) std::fprintf(stderr, "huzoflash: %s\n", error.c_str());
         return early;
     }
-    if (options.mode != huzo::ProgramMode::Window) return RunWithoutDisplay(argc, argv, options);
+    if (options.mode != huzo::ProgramMode::Window) {
+        try {
+            return RunWithoutDisplay(argc, argv, options);
+        } catch (const std::exception& failure) {
+            // (The unattended mode reports an update's own failures itself.)
+            std::fprintf(stderr, "huzoflash: %s\n", failure.what());
+            return huzo::ExitRefused;
+        }
+    }
     return RunWindow(argc, argv, options);
 }

@@ -1,53 +1,94 @@
 // The Windows program: drive discovery, the single-instance lock, the window and its
-// message loop. Takes no arguments and always ends with exit code 0.
+// message loop; with --list, --unattended or --record the same modes as on Linux, with no
+// window. A GUI program has no console: --log keeps what happened, and the exit status is
+// the process's.
+#include "app/command_watch.h"
+#include "app/exit_status.h"
 #include "app/form1.h"
+#include "app/log_file.h"
+#include "app/program_modes.h"
+#include "app/program_options.h"
 #include "drive/tatapi.h"
 #include "package/package.h"
 #include "platform/win32/win32_platform.h"
 #include "platform/win32/windows_api.h"
+#include "ui/headless/reporting_window.h"
 #include "ui/win32/win32_dialogs.h"
 #include "ui/win32/win32_main_window.h"
 #include "ui/win32/win32_message_pump.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <string>
+#include <vector>
 
 namespace {
 
 constexpr const char* ApplicationTitle = "HUZOFlash";
-constexpr const char* InstanceLockName = "MyAPP";
 
-int Run(HINSTANCE instance, int showCommand) {
+int RunWindow(HINSTANCE instance, int showCommand, const huzo::ProgramOptions& options) {
+    huzo::LogFile log;
+    if (!options.logFile.empty() && !log.Open(options.logFile)) return huzo::ExitBadUsage;
+    const huzo::PackageSlots packageSlots = huzo::EmbeddedPackageSlots();
+    huzo::WriteLogHeader(log, packageSlots);
+    const huzo::ui::EventSink sink = [&log](const std::string& line) { log.Line(line); };
+    huzo::CommandWatch watch;
+    if (options.trace) watch.SetTrace([&log](const char* line) { log.Line(line); });
+
     huzo::Win32Platform platform;
     huzo::ui::Win32MessagePump pump;
     platform.SetMessagePump(&pump);
-    huzo::ui::Win32Dialogs dialogs(ApplicationTitle);
+    huzo::ui::Win32Dialogs win32Dialogs(ApplicationTitle);
+    huzo::ui::ReportingDialogs dialogs(win32Dialogs, sink);
 
     // Drive discovery comes first, before anything else of the program, also in a copy
     // that the lock below then ends.
-    huzo::TAtapi atapi(platform, dialogs);
+    huzo::TAtapi atapi(platform, dialogs, {}, &watch);
 
-    if (!platform.AcquireSingleInstance(InstanceLockName)) return 0;
+    if (!platform.AcquireSingleInstance(huzo::InstanceLockName)) return 0;
 
-    huzo::ui::Win32MainWindow window(instance, pump);
-    if (!window.Create(ApplicationTitle)) return 0;
-    huzo::TForm1 form(atapi, platform, window, dialogs, huzo::EmbeddedPackageSlots());
-    window.SetEvents(&form);
+    huzo::ui::Win32MainWindow win32Window(instance, pump);
+    if (!win32Window.Create(ApplicationTitle)) return 0;
+    huzo::ui::ReportingWindow window(win32Window, sink);
+    huzo::TForm1 form(atapi, platform, window, dialogs, packageSlots);
+    win32Window.SetEvents(&form);
     form.FormCreate();
-    window.Show(showCommand);
+    win32Window.Show(showCommand);
     pump.Run();
-    window.SetEvents(nullptr);
+    win32Window.SetEvents(nullptr);
     return 0;
+}
+
+int RunWithoutWindow(const huzo::ProgramOptions& options) {
+    huzo::Win32Platform platform;
+    huzo::ModeEnvironment environment{platform, {}, huzo::EmbeddedPackageSlots(), stdout};
+    return huzo::RunProgramMode(options, environment);
 }
 
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
+    const std::vector<std::string> arguments(__argv + 1, __argv + __argc);
+    huzo::ProgramOptions options;
+    std::string out, error;
+    const int early = huzo::ParseProgramArguments(arguments, options, out, error);
+    if (early >= 0) {
+        // Seen when the output is redirected; a console-less start shows nothing.
+        std::fputs(out.c_str(), stdout);
+        if (!error.empty()) std::fprintf(stderr, "huzoflash: %s\n", error.c_str());
+        return early;
+    }
     try {
-        return Run(instance, showCommand);
+        if (options.mode != huzo::ProgramMode::Window) return RunWithoutWindow(options);
+        return RunWindow(instance, showCommand, options);
     } catch (const std::exception& error) {
         // The application's exception display: the text, and the program ends.
+        // (The unattended mode reports an update's own failures itself.)
+        if (options.mode != huzo::ProgramMode::Window) return huzo::ExitRefused;
         ::MessageBoxA(nullptr, error.what(), ApplicationTitle, MB_OK | MB_ICONERROR);
     } catch (...) {
+        if (options.mode != huzo::ProgramMode::Window) return huzo::ExitRefused;
         ::MessageBoxA(nullptr, "Unexpected error", ApplicationTitle, MB_OK | MB_ICONERROR);
     }
     return 0;

@@ -114,15 +114,22 @@ TEST(UnattendedMode, StatusesOfTheWaysItEnds) {
     const Case cases[] = {
         {{}, {"--unattended"}, ExitNoFittingDrive},
         {{"default"}, {"--unattended", "--device", "/dev/sr7"}, ExitNoFittingDrive},
-        {{"firmware=odd,area-state=same"}, {"--unattended"}, ExitRefused},
-        {{"firmware=odd"}, {"--unattended"}, ExitFailedAfterWriting},
+        {{"firmware=odd"}, {"--unattended"}, ExitRefused},
+        {{"default"}, {"--unattended", "--device", "/dev/sr0", "--log", "/nonexistent/dir/log"}, ExitBadUsage},
         {{"busy=100000"}, {"--unattended"}, ExitFailedAfterWriting},
     };
     for (const Case& c : cases) {
         ModeBench bench;
         for (const std::string& spec : c.drives) bench.AddDrive(spec);
         EXPECT_EQ(bench.Run(c.arguments), c.status) << (c.drives.empty() ? "" : c.drives[0]);
-        EXPECT_EQ(bench.lines.back(), "exit: " + std::to_string(c.status));
+        if (c.status == ExitBadUsage) {
+            // A log that cannot be opened ends it before anything else.
+            EXPECT_TRUE(bench.lines.empty());
+            EXPECT_TRUE(bench.drives[0]->Trace().empty());
+        } else {
+            ASSERT_FALSE(bench.lines.empty());
+            EXPECT_EQ(bench.lines.back(), "exit: " + std::to_string(c.status));
+        }
     }
 }
 

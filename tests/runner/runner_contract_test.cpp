@@ -315,10 +315,8 @@ TEST(RunnerContract, ExitStatusTellsHowTheRunEnded) {
         {{"--drive", "default"}, 0},  // no Start: nothing went wrong
         {{"--drive", "vendor=ACME", "--start"}, 1},
         {{"--drive", "default", "--answer", "cancel", "--start"}, 3},
-        // The marker gate refuses: before anything was written when the parameter area
-        // needed no refresh, after when it was rewritten first.
-        {{"--drive", "firmware=odd,area-state=same", "--start"}, 3},
-        {{"--drive", "firmware=odd", "--start"}, 4},
+        // The marker gate refuses before anything is written.
+        {{"--drive", "firmware=odd", "--start"}, 3},
         {{"--drive", "default", "--fault", "WriteFlash#3:status=2,sense=5/24/0", "--start"}, 4},
         {{"--drive", "default", "--fault", "ReadFlash38#100+:status=2", "--start"}, 4},
         // The last Start counts.
