@@ -191,4 +191,7 @@ end_program
 expect_commands "$logs/wm-trace.txt" "5a00384855a005[0-7]" 8 "bank writes"
 expect_commands "$logs/wm-trace.txt" "5a00384855a005e8" 1 "commits (mode 5)"
 drive "$logs/wm-driver.txt" regdelete "$key" >/dev/null
+
+# ---- 3. No window: --unattended, --list and --record, their exit statuses and the log ----
+"$here/unattended-e2e.sh" "$build"
 echo "== end to end: all passed ($(date +%T))"
