@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 namespace huzo {
@@ -96,6 +97,42 @@ TEST(RecordGate, WhatPassesIsAReadAsTheDriveSeesIt) {
         }
     }
     EXPECT_GT(passed, 9);
+}
+
+}  // namespace
+}  // namespace huzo
+
+#include "app/form1.h"
+#include "sim/drive_defaults.h"
+#include "ui/headless/reporting_window.h"
+
+namespace huzo {
+namespace {
+
+// The window's log (--log) reports what a window shows with the same lines a headless
+// window writes: start-up and a whole update through a window wrapped for reporting.
+TEST(ReportingWindow, WritesTheHeadlessWindowsLines) {
+    std::vector<std::string> lines[2];
+    for (int reporting = 0; reporting < 2; ++reporting) {
+        const PackageSlots slots = EmbeddedPackageSlots();
+        sim::SimulatedDrive drive(sim::ResolveDrive(sim::DriveSpec{}, sim::FactsOf(slots)));
+        sim::SimPlatform platform;
+        platform.AddDrive(drive);
+        const ui::EventSink sink = [&](const std::string& line) { lines[reporting].push_back(line); };
+        ui::ScriptedDialogs scripted(reporting ? ui::EventSink{} : sink);
+        ui::HeadlessWindow headless(reporting ? ui::EventSink{} : sink);
+        ui::ReportingDialogs reportingDialogs(scripted, sink);
+        ui::ReportingWindow reportingWindow(headless, sink);
+        ui::Dialogs& dialogs = reporting ? static_cast<ui::Dialogs&>(reportingDialogs) : scripted;
+        ui::MainWindow& window = reporting ? static_cast<ui::MainWindow&>(reportingWindow) : headless;
+        scripted.answers = {ui::BoxAnswer::Ok, ui::BoxAnswer::Cancel};
+        TAtapi atapi(platform, dialogs, platform.DeviceCallHook());
+        TForm1 form(atapi, platform, window, dialogs, slots);
+        form.FormCreate();
+        form.BitBtn2Click();
+    }
+    EXPECT_EQ(lines[1], lines[0]);
+    EXPECT_NE(std::find(lines[1].begin(), lines[1].end(), "log: Firmware Verify ok!!"), lines[1].end());
 }
 
 }  // namespace
