@@ -146,6 +146,26 @@ check "the rest is the kernel's open and close" cmp -s kernel-own.expected kerne
 
 cp tcmu-update.trace "$W/"
 
+# ---- the Qt program under Xvfb, with the simulated drive in reach
+echo "== the Qt program under Xvfb"
+if tcmu_up 0 qt; then
+    Xvfb :7 -screen 0 1024x768x24 -nolisten tcp > /dev/null 2>&1 &
+    xpid=$!
+    sleep 2
+    DISPLAY=:7 QT_QPA_PLATFORM=xcb timeout 120 "$B/huzoflash" > qt.txt 2>&1 &
+    qpid=$!
+    n=0
+    until DISPLAY=:7 xwininfo -root -tree 2>/dev/null | grep -q '"WARNING"' || [ $n -gt 60 ]; do n=$((n + 1)); sleep 1; done
+    sleep 2
+    DISPLAY=:7 xwininfo -root -tree > qt-windows.txt 2>&1
+    DISPLAY=:7 import -window root "$W/qt-startup.png" 2>/dev/null
+    kill "$qpid" 2>/dev/null; wait "$qpid" 2>/dev/null
+    kill "$xpid" 2>/dev/null; wait "$xpid" 2>/dev/null
+    tcmu_down
+    check "Qt: the start-up warning names the drive (screenshot qt-startup.png)" grep -q '"WARNING"' qt-windows.txt \
+        || { show qt-windows.txt; show qt.txt; }
+fi
+
 # ---- the kernel polling the drive, as a systemd desktop makes it (60-block.rules)
 echo "== the same update with the kernel polling every 2 s"
 echo 2000 > /sys/module/block/parameters/events_dfl_poll_msecs

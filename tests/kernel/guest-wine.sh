@@ -1,0 +1,127 @@
+#!/bin/sh
+# The Windows programs in the QEMU guest (started by run.sh through boot.sh), as root:
+#   guest-wine.sh LINUX_BIN WIN32_BUILD WIN32_WM_BUILD WIN64_BUILD
+# 1. the 32-bit Windows unit tests and end-to-end runs under the 32-bit Wine loader (the
+#    guest's kernel runs 32-bit code), with the same scripts as the 64-bit ones on the host;
+# 2. huzoflash.exe, 64- and 32-bit, on its NT path through Wine's own pass-through (a drive
+#    letter mapped to the /dev/srN of the simulated drive behind the kernel's SCSI target).
+# The build folders are read-only in the guest: what the scripts need is copied to /tmp.
+# Prints "ok   - ..." / "FAIL - ..." lines and exits with the number of failed checks.
+B=$1
+W=$KERNEL_OUT
+T=/tmp/huzo
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+mkdir -p "$T"
+cd "$T" || exit 1
+. "$here/tcmu.sh"
+
+fails=0
+ok() { echo "ok   - $*"; }
+fail() { echo "FAIL - $*"; fails=$((fails + 1)); return 1; }
+check() {
+    name=$1; shift
+    if "$@"; then ok "$name"; else fail "$name"; fi
+}
+has() { grep -qxF -- "$2" "$1"; }
+show() { echo "---- $1"; tail -n 30 "$1" | sed 's/^/    /'; echo "----"; }
+
+# copy_build FROM TO: the programs, the simulated layer, the test driver and the packages.
+copy_build() {
+    mkdir -p "$2/bin" "$2/sample"
+    for f in huzoflash.exe wnaspi32.dll huzo_wine_driver.exe huzo_win32_tests.exe huzo_family_probe.exe; do
+        [ -f "$1/bin/$f" ] && cp "$1/bin/$f" "$2/bin/"
+    done
+    [ -f "$1/sample/sample.pkg" ] && cp "$1/sample/sample.pkg" "$2/sample/"
+    [ -f "$1/wm.pkg" ] && cp "$1/wm.pkg" "$2/"
+    true
+}
+copy_build "$2" "$T/w32"
+copy_build "$3" "$T/w32wm"
+copy_build "$4" "$T/w64"
+
+# ---------------------------------------------------------------- 32-bit Wine
+export WINE64=/usr/lib/wine/wine WINESERVER=/usr/lib/wine/wineserver32 WINEARCH=win32
+echo "== 32-bit Windows unit tests under $WINE64 ($(date +%T))"
+WINEPREFIX=$T/w32/wine-prefix timeout 900 "$root/tests/win32/run-tests.sh" "$T/w32" > unit32.txt 2>&1
+status=$?
+cp unit32.txt "$W/"
+grep -E '^\[  (PASSED|FAILED) ' unit32.txt | sed 's/^/   /'
+check "32-bit unit tests pass (status $status)" test "$status" = 0 || show unit32.txt
+
+echo "== 32-bit end-to-end runs under $WINE64 ($(date +%T))"
+WINEPREFIX=$T/w32/wine-prefix timeout 1200 "$root/tests/wine/e2e.sh" "$T/w32" "$T/w32wm" "$W/win32-window-32bit.png" > e2e32.txt 2>&1
+status=$?
+cp e2e32.txt "$W/"
+grep -E '^(==|bank writes|commits)' e2e32.txt | sed 's/^/   /'
+check "32-bit end to end: every run passes (status $status)" test "$status" = 0 || show e2e32.txt
+
+# ---------------------------------------------------------------- Wine's pass-through
+# huzoflash.exe on the NT family sends IOCTL_SCSI_PASS_THROUGH_DIRECT to \\.\R:; Wine turns
+# it into SG_IO on the device behind the letter.
+sim_sum=$("$B/huzoflash-sim" --drive default --start | sed -n 's/^drive 0: flash-sum //p')
+. "$root/tests/wine/wine-common.sh"
+x_start
+# passthrough NAME BITS FAULT...: a whole update of the simulated drive through Wine.
+passthrough() {
+    name=$1; bits=$2; shift 2
+    if [ "$bits" = 64 ]; then
+        WINE64=/usr/lib/wine/wine64 WINESERVER=/usr/lib/wine/wineserver64; unset WINEARCH; build=$T/w64
+    else
+        WINE64=/usr/lib/wine/wine WINESERVER=/usr/lib/wine/wineserver32; export WINEARCH=win32; build=$T/w32
+    fi
+    export WINE64 WINESERVER
+    export WINEPREFIX=$build/wine-prefix
+    wine_init "$build" > /dev/null || { fail "$name: no Wine prefix"; return 1; }
+    tcmu_up 0 "$name" "$@" || { fail "$name: the simulated drive did not attach"; return 1; }
+    mkdir -p "$T/cd-folder"
+    rm -f "$WINEPREFIX/dosdevices/r:" "$WINEPREFIX/dosdevices/r::"
+    ln -s "$T/cd-folder" "$WINEPREFIX/dosdevices/r:"
+    ln -s "$TCMU_NODE" "$WINEPREFIX/dosdevices/r::"
+    "$WINE64" reg add 'HKLM\Software\Wine\Drives' /v 'r:' /d cdrom /f > /dev/null 2>&1
+    "$WINE64" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f > /dev/null 2>&1
+    "$WINE64" reg delete 'HKCU\Software\Wine\AppDefaults\huzoflash.exe' /v Version /f > /dev/null 2>&1
+    wine_stop
+    mark=$(wc -l < "$TCMU_LOG")
+    timeout 600 "$WINE64" "$build/bin/huzoflash.exe" > "$name-program.txt" 2>&1 &
+    app=$!
+    timeout 500 "$WINE64" "$build/bin/huzo_wine_driver.exe" timeout 240 \
+        box WARNING ok "text=This flash tool only supports" window waitlog "    your drive." \
+        start waitlog "Flashing .." > "$name-driver.txt" 2>&1
+    timeout 400 "$WINE64" "$build/bin/huzo_wine_driver.exe" timeout 300 \
+        waitlog "${WAIT_FOR:-Firmware Verify ok!!}" >> "$name-driver.txt" 2>&1
+    # Whatever box ends the run is answered; then the log is read and the program ended.
+    # shellcheck disable=SC2086
+    timeout 200 "$WINE64" "$build/bin/huzo_wine_driver.exe" timeout 60 \
+        ${END_STEPS:-box Warning cancel} log exit gone >> "$name-driver.txt" 2>&1
+    wait "$app"
+    after=$(wc -l < "$TCMU_LOG")
+    wine_stop
+    rm -f "$WINEPREFIX/dosdevices/r:" "$WINEPREFIX/dosdevices/r::"
+    tcmu_down
+    tr -d '\r' < "$name-driver.txt" > "$W/$name-driver.txt"
+    sed -n "$((mark + 1)),${after}p" "$TCMU_LOG" > "$W/$name.trace"
+}
+
+for bits in 64 32; do
+    echo "== huzoflash.exe ($bits-bit) through Wine's pass-through to the simulated drive ($(date +%T))"
+    passthrough "wine$bits" "$bits"
+    grep '^log: ' "$W/wine$bits-driver.txt" | tail -n 3 | sed 's/^/   /'
+    check "wine $bits-bit: Firmware Verify ok!!" has "$W/wine$bits-driver.txt" "log: Firmware Verify ok!!" \
+        || show "$W/wine$bits-driver.txt"
+    check "wine $bits-bit: one commit, flash sum as huzoflash-sim's ($sim_sum), the flash holds the package" \
+        sh -c "grep -qx 'commits 1' '$TCMU_REPORT' && grep -qx 'flash-sum $sim_sum' '$TCMU_REPORT' &&
+               grep -qx 'flash-holds-package yes' '$TCMU_REPORT'" || show "$TCMU_REPORT"
+
+    echo "== the same with the third bank write failing ($(date +%T))"
+    WAIT_FOR="Err:Flash Fail!!" END_STEPS=nobox passthrough "wine$bits-fail" "$bits" \
+        --fault 'WriteFlash#3:status=2,sense=3/0C/00'
+    grep '^log: ' "$W/wine$bits-fail-driver.txt" | tail -n 3 | sed 's/^/   /'
+    check "wine $bits-bit, failed bank: Err:Flash Fail!!" has "$W/wine$bits-fail-driver.txt" "log: Err:Flash Fail!!" \
+        || show "$W/wine$bits-fail-driver.txt"
+    check "wine $bits-bit, failed bank: no commit" has "$TCMU_REPORT" "commits 0" || show "$TCMU_REPORT"
+done
+x_stop
+
+echo "== $fails failed"
+exit "$fails"
