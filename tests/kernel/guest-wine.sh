@@ -40,6 +40,16 @@ copy_build "$2" "$T/w32"
 copy_build "$3" "$T/w32wm"
 copy_build "$4" "$T/w64"
 
+# ---------------------------------------------------------------- no drive at all
+# The Linux program on a machine without an optical drive: no command goes anywhere (with
+# no drive found, the current handle must not be a descriptor the program has for
+# something else, such as its standard input).
+strace -f -e trace=ioctl -e signal=none -o strace-nodrive.txt "$B/huzo-kernel-probe" --start > nodrive.txt 2>&1
+cp strace-nodrive.txt nodrive.txt "$W/"
+check "no drive: no SG_IO at all" sh -c "! grep -q SG_IO strace-nodrive.txt" || show strace-nodrive.txt
+check "no drive: the program says so" grep -qxF "box: ERROR | Can't find the device to upgrade !! -> ok" nodrive.txt \
+    || show nodrive.txt
+
 # ---------------------------------------------------------------- 32-bit Wine
 export WINE64=/usr/lib/wine/wine WINESERVER=/usr/lib/wine/wineserver32 WINEARCH=win32
 echo "== 32-bit Windows unit tests under $WINE64 ($(date +%T))"

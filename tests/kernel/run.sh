@@ -5,6 +5,7 @@
 # needs qemu-system-x86, linux-image-amd64, busybox-static, cpio, strace and the linux
 # preset built (huzoflash-sim, huzo-kernel-probe, huzo-tcmu-drive).
 #   tests/kernel/run.sh [BUILD_DIR]        (default build/linux)
+# HUZO_KERNEL_SETS picks boots ("virtio lsi wine" by default).
 # Writes only below BUILD_DIR/kernel; exits non-zero when a check fails.
 set -eu
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -26,11 +27,46 @@ export HUZO_VENDOR HUZO_PRODUCT HUZO_REVISION
 
 failed=0
 for set in ${HUZO_KERNEL_SETS:-virtio lsi}; do
+    [ "$set" = wine ] && continue
     status=0
     "$here/boot.sh" "$build" "$set" "$here/guest.sh" "${HUZO_KERNEL_LIMIT:-600}" "$build/bin" "$set" || status=$?
     cat "$build/kernel/$set/out.txt" 2>/dev/null || true
     echo "== $set: guest status $status ($(( $(date +%s) - started )) s)"
     [ "$status" = 0 ] || failed=1
 done
+# The Windows programs in a third boot: the 32-bit builds under the 32-bit Wine loader, and
+# huzoflash.exe (64- and 32-bit) through Wine's pass-through to the simulated drive. Needs
+# the win32 and win64 builds (tests/wine/run-all.sh makes them); with HUZO_KERNEL_WINE=required
+# (as scripts/test.sh sets it) their absence is a failure, otherwise the boot is skipped.
+win32=$root/build/win32
+win64=$root/build/win64
+wine_ready=1
+for f in "$win32/bin/huzoflash.exe" "$win32/bin/huzo_win32_tests.exe" "$win32/bin/wnaspi32.dll" \
+         "$win32/bin/huzo_wine_driver.exe" "$win64/bin/huzoflash.exe" "$win64/bin/huzo_wine_driver.exe" \
+         /usr/lib/wine/wine; do
+    [ -f "$f" ] || { echo "== Windows in the guest: missing $f"; wine_ready=; }
+done
+case " ${HUZO_KERNEL_SETS:-virtio lsi wine} " in *" wine "*) ;; *) wine_ready=skip ;; esac
+if [ "$wine_ready" = 1 ]; then
+    # The 32-bit program with a late W-series package (vendor code WM), as run-all.sh makes
+    # the 64-bit one, for the end-to-end runs.
+    wm=$win32/wm
+    mkdir -p "$wm"
+    pkg=$build/bin/huzo-pkg
+    "$pkg" sample "$wm/wm-banks" --code WM >/dev/null
+    "$pkg" pack "$wm/wm.pkg.new" "$wm"/wm-banks/bank[0-7].bin
+    if cmp -s "$wm/wm.pkg.new" "$wm/wm.pkg"; then rm "$wm/wm.pkg.new"; else mv "$wm/wm.pkg.new" "$wm/wm.pkg"; fi
+    (cd "$root" && cmake --preset win32 -B "$wm" -DHUZOFLASH_PACKAGE="$wm/wm.pkg" >/dev/null &&
+        cmake --build "$wm" --target huzoflash -j"${JOBS:-2}" >/dev/null) || { echo "== win32 WM build failed"; failed=1; }
+    status=0
+    "$here/boot.sh" "$build" none "$here/guest-wine.sh" "${HUZO_KERNEL_WINE_LIMIT:-1500}" \
+        "$build/bin" "$win32" "$wm" "$win64" || status=$?
+    cat "$build/kernel/none/out.txt" 2>/dev/null || true
+    echo "== wine: guest status $status ($(( $(date +%s) - started )) s)"
+    [ "$status" = 0 ] || failed=1
+elif [ "$wine_ready" != skip ]; then
+    if [ "${HUZO_KERNEL_WINE:-}" = required ]; then failed=1; else echo "== Windows in the guest: skipped"; fi
+fi
+
 [ "$failed" = 0 ] && echo "== real-kernel tests passed" || echo "== real-kernel tests FAILED"
 exit "$failed"
