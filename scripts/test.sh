@@ -34,7 +34,7 @@ fi
 
 # The Linux programs on Debian's kernel under QEMU: emulated drives and the simulated drive
 # behind the kernel's SCSI target.
-HUZO_KERNEL_WINE=required tests/kernel/run.sh build/linux
+HUZO_KERNEL_SETS="virtio lsi" tests/kernel/run.sh build/linux
 
 # One closing line over the CTest suites (each has already stopped the run on a failure).
 passed=0

@@ -52,6 +52,31 @@ check "no emulated drive fits (the vendor code is missing)" lacks startup.txt "l
 check "start-up refuses with the exact message" has startup.txt "box: ERROR | Can't find the device to upgrade !! -> ok" \
     || show startup.txt
 
+# The program's own modes without a window.
+H=$B/huzoflash
+"$H" --list > list.txt 2>&1
+status=$?
+{
+    [ "$SET" = virtio ] && echo "drive: /dev/sr0 | QEMU    QEMU DVD-ROM     | 2.5+ | identity no | code - | no"
+    n=1; [ "$SET" = lsi ] && n=0
+    for k in $n $((n + 1)); do
+        echo "drive: /dev/sr$k | $vendor_product | $revision | identity yes | code no | no"
+    done
+    echo "exit: 1"
+} > list.expected
+check "huzoflash --list: every drive in /dev/srN order with its texts, none fits" cmp -s list.expected list.txt \
+    || { show list.txt; show list.expected; }
+check "huzoflash --list: exit status 1 (no fitting drive)" test "$status" = 1
+posing=/dev/sr1; [ "$SET" = lsi ] && posing=/dev/sr0
+strace -f -e trace=ioctl -e signal=none -o strace-unattended.txt "$H" --unattended --device "$posing" > unattended.txt 2>&1
+status=$?
+check "huzoflash --unattended on a posing drive: refused with the exact message" \
+    has unattended.txt "box: ERROR | Can't find the device to upgrade !! -> ok" || show unattended.txt
+check "huzoflash --unattended on a posing drive: exit status 1" test "$status" = 1
+check "huzoflash --unattended: no SG_IO with data out, no write command" \
+    sh -c "grep -q SG_IO strace-unattended.txt && ! grep -q -e SG_DXFER_TO_DEV -e 'x55\\\\xa[02]' strace-unattended.txt"
+cp strace-unattended.txt "$W/strace-unattended-$SET.txt"
+
 # Nothing that writes reaches an emulated drive: every SG_IO the program makes, seen by strace.
 strace -f -e trace=ioctl -e signal=none -o strace.txt "$B/huzo-kernel-probe" --start > /dev/null 2>&1
 sgio=$(grep -c 'SG_IO' strace.txt)
@@ -63,7 +88,6 @@ check "no command to descriptor 0" sh -c "! grep -q '^[0-9]* *ioctl(0, SG_IO' st
 cp strace.txt "$W/strace-startup-$SET.txt"
 
 # The back end's status mapping on real replies: GOOD, CHECK CONDITION with its sense.
-posing=/dev/sr1; [ "$SET" = lsi ] && posing=/dev/sr0
 disc=/dev/sr2;   [ "$SET" = lsi ] && disc=/dev/sr1
 reply() { probe --command "$@" 2>&1; }
 r=$(reply "$posing" 120000003200000000000000 in 50)
@@ -116,7 +140,8 @@ update() {
     name=$1; shift
     tcmu_up "$@" || { fail "$name: the simulated drive did not attach"; return 1; }
     mark=$(wc -l < "$TCMU_LOG")
-    probe --start > "$name.out" 2>&1
+    "$B/huzoflash" --unattended > "$name.out" 2>&1
+    echo $? > "$name.status"
     after=$(wc -l < "$TCMU_LOG")
     tcmu_down
     cp "$name.out" "$W/$name.out"
@@ -129,7 +154,7 @@ kernel_only() { diff sim-trace.txt "$1" | sed -n 's/^> //p'; }
 update tcmu-update 0 tcmu-update
 check "the update ends with Firmware Verify ok!!" has tcmu-update.out "log: Firmware Verify ok!!" \
     || show tcmu-update.out
-check "one commit" has "$TCMU_REPORT" "commits 1"
+check "one commit, exit status 0" sh -c "grep -qx 'commits 1' '$TCMU_REPORT' && grep -qx 0 tcmu-update.status"
 check "flash sum as huzoflash-sim's ($sim_sum)" has "$TCMU_REPORT" "flash-sum $sim_sum" || show "$TCMU_REPORT"
 check "the flash holds the package" has "$TCMU_REPORT" "flash-holds-package yes" || show "$TCMU_REPORT"
 diff sim-trace.txt tcmu-update.trace > trace.diff
@@ -202,6 +227,7 @@ update tcmu-hang 3 tcmu-hang --fault 'WriteFlash#3:hang' --hold-seconds 5
 sed -n 's/^log: /   log: /p' tcmu-hang.out | tail -n 4
 check "unanswered bank write: no Firmware Verify ok!!" lacks tcmu-hang.out "Firmware Verify ok!!"
 check "unanswered bank write: no commit" has "$TCMU_REPORT" "commits 0" || show "$TCMU_REPORT"
+check "unanswered bank write: exit status 4 (failed after writing began)" has tcmu-hang.status 4
 check "unanswered bank write: no bank write after it" \
     test "$(grep -c '^5a00384855a0' tcmu-hang.trace)" = 3
 check "unanswered bank write: the kernel gave up on it" grep -q 'held 5s' "$TCMU_LOG"
@@ -212,12 +238,13 @@ sed -n 's/^log: /   log: /p' tcmu-gone.out | tail -n 4
 check "drive gone: no Firmware Verify ok!!" lacks tcmu-gone.out "Firmware Verify ok!!"
 check "drive gone: four bank writes, no commit" \
     sh -c "grep -qx 'bank-writes 4' '$TCMU_REPORT' && grep -qx 'commits 0' '$TCMU_REPORT'" || show "$TCMU_REPORT"
+check "drive gone: exit status 4 (failed after writing began)" has tcmu-gone.status 4
 
 echo "== a reset of the drive right after the commit"
 tcmu_up 0 tcmu-reset && {
     sg=/dev/$(ls "/sys/class/block/${TCMU_NODE#/dev/}/device/scsi_generic")
     mark=$(wc -l < "$TCMU_LOG")
-    probe --start > tcmu-reset.out 2>&1 &
+    "$B/huzoflash" --unattended > tcmu-reset.out 2>&1 &
     pid=$!
     n=0
     until grep -q ' cmd: 5a00384855a004e' "$TCMU_LOG" || [ $n -gt 600 ]; do n=$((n + 1)); sleep 0.05; done
