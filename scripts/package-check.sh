@@ -59,8 +59,12 @@ done
 /usr/bin/huzoflash-sim --drive default --start > "$work/run" || fail "huzoflash-sim exited with $?"
 grep -qx 'log: Firmware Verify ok!!' "$work/run" || fail "the update was not verified"
 [ "$(tail -n 1 "$work/run")" = "exit: 0" ] || fail "the run did not end with exit: 0"
-[ "$(/usr/bin/huzoflash-sim --version)" = "huzoflash-sim $version" ] || fail "huzoflash-sim --version"
-[ "$(/usr/bin/huzo-pkg --version)" = "huzo-pkg $version" ] || fail "huzo-pkg --version"
+# --help and --version of each (huzoflash answers them without a display and never scans).
+for program in huzoflash huzoflash-sim huzo-pkg; do
+  [ "$("/usr/bin/$program" --version)" = "$program $version" ] || fail "$program --version"
+  "/usr/bin/$program" --help > "$work/help" || fail "$program --help exited with $?"
+  [ -s "$work/help" ] || fail "$program --help printed nothing"
+done
 
 # The manual pages render, without warnings from the formatter.
 for page in huzoflash huzoflash-sim huzo-pkg; do

@@ -18,7 +18,7 @@ constexpr char Help[] =
     "\n"
     "  --drive SPEC          add a simulated drive (repeatable): default, or KEY=VAL,... with\n"
     "                        vendor, product, revision, code, class, firmware, area,\n"
-    "                        area-state, busy, tray\n"
+    "                        area-state, busy, tray, profile (a drive profile file)\n"
     "  --package FILE        put this package in slot 1 instead of the carried one\n"
     "  --family nt|9x        the system family (default nt)\n"
     "  --auto-insert 0|1|none|nokey\n"
@@ -34,7 +34,9 @@ constexpr char Help[] =
     "  --help                print this text and exit\n"
     "  --version             print the version and exit\n"
     "\n"
-    "A bad argument is one line on standard error and exit status 2.\n"
+    "Exit status: how the last Start ended (0 verified, 3 refused before writing, 4 failed\n"
+    "after writing began, 7 restart required), 0 without a Start; 1 no fitting drive, 6 the\n"
+    "package is damaged. A bad argument is one line on standard error and exit status 2.\n"
     "See huzoflash-sim(1) for the drive keys, the fault syntax and the exit statuses.\n";
 
 int BadArgument(const std::string& reason) {
