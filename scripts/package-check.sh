@@ -14,6 +14,11 @@ if dpkg-query -W -f='${Status}\n' huzoflash 2>/dev/null | grep -q ' installed$';
   fail "huzoflash is installed already; remove it first"
 fi
 
+# Slim container images tell dpkg to leave manual pages out; then there is nothing to render.
+if grep -qs '^path-exclude.*/usr/share/man' /etc/dpkg/dpkg.cfg /etc/dpkg/dpkg.cfg.d/*; then
+  fail "dpkg is told to leave out /usr/share/man (path-exclude in /etc/dpkg/dpkg.cfg.d); the manual pages cannot be checked"
+fi
+
 rm -rf build/linux/package
 cmake --build --preset linux --target package
 debs=(build/linux/package/huzoflash_*.deb)
