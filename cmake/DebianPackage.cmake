@@ -9,6 +9,10 @@ set(dist ${CMAKE_SOURCE_DIR}/dist)
 set(generated ${CMAKE_BINARY_DIR}/dist)
 
 install(TARGETS huzoflash huzoflash-sim huzo-pkg RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# Full RELRO for the installed programs: every symbol bound at start, the tables then read-only.
+foreach(program huzoflash huzoflash-sim huzo-pkg)
+  target_link_options(${program} PRIVATE LINKER:-z,relro LINKER:-z,now)
+endforeach()
 
 # Desktop entry, AppStream metadata and icons (hicolor PNGs drawn from the Windows icon's artwork).
 install(FILES ${dist}/linux/${HUZO_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
