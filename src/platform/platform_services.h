@@ -16,6 +16,20 @@ using EventHandle = void*;
 
 enum class WaitResult { Signalled, TimedOut, Failed };
 
+// An optical drive the device scan could not open for lack of rights, and why.
+enum class DeniedCause {
+    NotInOwnerGroup,     // the user is not in the group that owns the node
+    GroupNotInSession,   // the user was added to that group after this session began
+    NoSeatAccess,        // the node is given to the user at the machine's active seat, not to this session
+    NoRights,            // in the group, yet its rights do not allow reading and writing
+};
+struct DeniedDevice {
+    char Path[64];   // the node ("/dev/sr0")
+    char Group[33];  // the group that owns the node (its number when it has no name)
+    char User[33];   // the user running the program
+    DeniedCause Cause;
+};
+
 // Processes the window messages of the user-interface thread. The toolkit in use
 // (Qt, Win32, headless) installs one; without one, message processing does nothing.
 class MessagePump {
@@ -76,6 +90,14 @@ public:
     // Opens a device for read and write; InvalidDeviceHandle when that fails.
     virtual DeviceHandle OpenDevice(const char* name) = 0;
     virtual void CloseDevice(DeviceHandle handle) = 0;
+    // The drives the device scans so far could not open for lack of rights (permission
+    // denied; a node that does not exist is not one), at most capacity of them. Systems
+    // that tell nothing of the kind return 0.
+    virtual int DeniedDevices(DeniedDevice* devices, int capacity) {
+        (void)devices;
+        (void)capacity;
+        return 0;
+    }
 
     // Library loading (the ASPI layer).
     // Writes the system directory into buffer; returns its length (0 on failure). A
@@ -105,6 +127,28 @@ public:
 
     // Asks the system to restart the computer. The result is not examined.
     virtual void RequestRestart() = 0;
+
+    // Keeping other programs away from the drive during an update (a platform without
+    // such a service keeps the defaults: nothing held, nothing paused).
+    //
+    // Holds the drive's device node so that nothing else can mount it or hold it until
+    // ReleaseDrive. Mounted and InUse: another program has it (holder gets the mount point
+    // for Mounted) and the update must not start; NotHeld: the hold cannot be had for
+    // another reason and the update goes on without it.
+    enum class DriveHoldResult { Held, NotHeld, Mounted, InUse };
+    virtual DriveHoldResult HoldDrive(const char* devicePath, char* holder, std::size_t size) {
+        (void)devicePath;
+        if (size > 0) holder[0] = '\0';
+        return DriveHoldResult::NotHeld;
+    }
+    virtual void ReleaseDrive() {}
+    // Stops the system's own polling of the drive for media changes until
+    // ResumeMediaPolling; false when it cannot (the update goes on).
+    virtual bool PauseMediaPolling(const char* devicePath) {
+        (void)devicePath;
+        return false;
+    }
+    virtual void ResumeMediaPolling() {}
 
 private:
     MessagePump* pump_ = nullptr;

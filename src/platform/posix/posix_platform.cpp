@@ -1,5 +1,7 @@
 #include "platform/posix/posix_platform.h"
 
+#include "platform/posix/device_access.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -7,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -34,9 +37,12 @@ constexpr int MaxOpticalNodes = 64;
 
 }  // namespace
 
-PosixPlatform::PosixPlatform() : startMs_(SteadyMs()) {}
+PosixPlatform::PosixPlatform(const PosixRoots& roots)
+    : roots_(roots), startMs_(SteadyMs()), hold_(roots_), polling_(roots_) {}
 
 PosixPlatform::~PosixPlatform() {
+    polling_.Resume();
+    hold_.Release();
     if (lockSocket_ != -1) ::close(lockSocket_);
 }
 
@@ -72,17 +78,47 @@ int ListOpticalDeviceNumbers(const char* dev, int* numbers, int capacity) {
 
 bool PosixPlatform::NextOpticalDevice(int& cursor, char* name, std::size_t size) {
     int numbers[MaxOpticalNodes];
-    const int count = ListOpticalDeviceNumbers("/dev", numbers, MaxOpticalNodes);
+    const int count = ListOpticalDeviceNumbers(roots_.dev, numbers, MaxOpticalNodes);
     if (cursor < 0 || cursor >= count) return false;
-    std::snprintf(name, size, "/dev/sr%d", numbers[cursor]);
+    std::snprintf(name, size, "%s/sr%d", roots_.dev, numbers[cursor]);
     ++cursor;
     return true;
 }
 
 DeviceHandle PosixPlatform::OpenDevice(const char* name) {
     // Non-blocking, so that a drive without a disc opens too.
-    const int fd = ::open(name, O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    const int fd = OpenNode(roots_, name, O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    const bool denied = fd < 0 && (errno == EACCES || errno == EPERM);
+    // The list of refused nodes follows the latest open of each.
+    int at = 0;
+    while (at < deniedCount_ && std::strcmp(denied_[at], name) != 0) ++at;
+    if (denied && at == deniedCount_ && deniedCount_ < DeniedCapacity && std::strlen(name) < sizeof denied_[0])
+        std::snprintf(denied_[deniedCount_++], sizeof denied_[0], "%s", name);
+    if (!denied && at < deniedCount_) {
+        for (int i = at + 1; i < deniedCount_; ++i) std::memcpy(denied_[i - 1], denied_[i], sizeof denied_[0]);
+        --deniedCount_;
+    }
     return fd < 0 ? InvalidDeviceHandle : static_cast<DeviceHandle>(fd);
+}
+
+int PosixPlatform::DeniedDevices(DeniedDevice* devices, int capacity) {
+    gid_t groups[256];
+    int groupCount = ::getgroups(static_cast<int>(std::size(groups)) - 1, groups);
+    if (groupCount < 0) groupCount = 0;
+    groups[groupCount++] = ::getegid();
+    int count = 0;
+    for (int i = 0; i < deniedCount_ && count < capacity; ++i) {
+        NodeAccessFacts facts;
+        // A node gone since the scan is no longer a question of rights.
+        if (!GatherNodeAccessFacts(roots_, denied_[i], ::geteuid(), groups, groupCount, facts)) continue;
+        DeniedDevice& device = devices[count++];
+        device = DeniedDevice{};
+        std::snprintf(device.Path, sizeof device.Path, "%s", denied_[i]);
+        std::snprintf(device.Group, sizeof device.Group, "%s", facts.Group);
+        std::snprintf(device.User, sizeof device.User, "%s", facts.User);
+        device.Cause = DiagnoseDenied(facts);
+    }
+    return count;
 }
 
 void PosixPlatform::CloseDevice(DeviceHandle handle) {
@@ -151,5 +187,42 @@ bool PosixPlatform::AcquireSingleInstance(const char* name) {
 void PosixPlatform::RequestRestart() {
     if (restart_) restart_();
 }
+
+PlatformServices::DriveHoldResult PosixPlatform::HoldDrive(const char* devicePath, char* holder,
+                                                           std::size_t size) {
+    if (size > 0) holder[0] = '\0';
+    switch (hold_.Hold(devicePath)) {
+    case ExclusiveDriveHold::Result::Held:
+        return DriveHoldResult::Held;
+    case ExclusiveDriveHold::Result::Mounted:
+        if (size > 0) std::snprintf(holder, size, "%s", hold_.Holder());
+        return DriveHoldResult::Mounted;
+    case ExclusiveDriveHold::Result::InUse:
+        return DriveHoldResult::InUse;
+    case ExclusiveDriveHold::Result::Unavailable:
+        break;
+    }
+    std::fprintf(stderr, "huzoflash: %s not held exclusively (%s); the update goes on\n", devicePath,
+                 std::strerror(hold_.Error()));
+    return DriveHoldResult::NotHeld;
+}
+
+void PosixPlatform::ReleaseDrive() { hold_.Release(); }
+
+bool PosixPlatform::PauseMediaPolling(const char* devicePath) {
+    switch (polling_.Pause(devicePath)) {
+    case MediaPollingPause::Result::Paused:
+        return true;
+    case MediaPollingPause::Result::NoRight:
+        std::fprintf(stderr, "huzoflash: the kernel's media polling of %s stays on (no right to "
+                             "change it); the update goes on\n", devicePath);
+        return false;
+    case MediaPollingPause::Result::NoSuchNode:
+        break;
+    }
+    return false;
+}
+
+void PosixPlatform::ResumeMediaPolling() { polling_.Resume(); }
 
 }  // namespace huzo

@@ -3,6 +3,8 @@
 #pragma once
 
 #include "platform/platform_services.h"
+#include "platform/posix/drive_hold.h"
+#include "platform/posix/posix_roots.h"
 
 #include <functional>
 
@@ -10,7 +12,9 @@ namespace huzo {
 
 class PosixPlatform : public PlatformServices {
 public:
-    PosixPlatform();
+    // roots: where /dev, /sys, /proc and /run are (tests give temporary trees); they must
+    // outlive the platform.
+    explicit PosixPlatform(const PosixRoots& roots = PosixRoots());
     ~PosixPlatform() override;
 
     void SleepMs(std::uint32_t ms) override;
@@ -20,6 +24,7 @@ public:
     bool NextOpticalDevice(int& cursor, char* name, std::size_t size) override;
     DeviceHandle OpenDevice(const char* name) override;
     void CloseDevice(DeviceHandle handle) override;
+    int DeniedDevices(DeniedDevice* devices, int capacity) override;
     std::size_t SystemDirectory(char* buffer, std::size_t size) override;
     LibraryHandle LoadLibrary(const char* path) override;
     void* GetProcAddress(LibraryHandle library, const char* name) override;
@@ -37,8 +42,22 @@ public:
     void SetRestartHandler(std::function<void()> handler) { restart_ = std::move(handler); }
     void RequestRestart() override;
 
+    // The drive held with O_EXCL and its media polling paused (drive_hold.h).
+    DriveHoldResult HoldDrive(const char* devicePath, char* holder, std::size_t size) override;
+    void ReleaseDrive() override;
+    bool PauseMediaPolling(const char* devicePath) override;
+    void ResumeMediaPolling() override;
+
 private:
+    static constexpr int DeniedCapacity = 16;
+
+    const PosixRoots roots_;
     std::uint64_t startMs_;
+    // Nodes whose last open was refused for lack of rights.
+    char denied_[DeniedCapacity][64] = {};
+    int deniedCount_ = 0;
+    ExclusiveDriveHold hold_;
+    MediaPollingPause polling_;
     int lockSocket_ = -1;
     std::function<void()> restart_;
 };

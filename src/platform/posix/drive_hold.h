@@ -1,0 +1,74 @@
+// Keeping everyone else away from a drive while it is flashed (Linux):
+// - ExclusiveDriveHold opens the drive's node a second time with O_EXCL. While that open
+//   lasts the kernel refuses mounts and other exclusive opens of the drive (EBUSY), while
+//   ordinary opens and their SG_IO, the update's own among them, still pass. A drive that
+//   is mounted or already held exclusively makes the open fail with EBUSY: the hold then
+//   reports what holds it.
+// - MediaPollingPause sets the kernel's media polling of the drive
+//   (<sys>/block/srN/events_poll_msecs) to 0 and writes the previous value back at the end.
+//   Writing it needs root; without the right the update goes on with polling left as it is.
+#pragma once
+
+#include "platform/posix/posix_roots.h"
+
+#include <cstddef>
+
+namespace huzo {
+
+class ExclusiveDriveHold {
+public:
+    enum class Result {
+        Held,         // the drive is ours until Release
+        Mounted,      // mounted; Holder() names the mount point
+        InUse,        // held exclusively by another program
+        Unavailable,  // the exclusive open failed for another reason: Error() has errno
+    };
+
+    explicit ExclusiveDriveHold(const PosixRoots& roots) : roots_(roots) {}
+    ~ExclusiveDriveHold() { Release(); }
+    ExclusiveDriveHold(const ExclusiveDriveHold&) = delete;
+    ExclusiveDriveHold& operator=(const ExclusiveDriveHold&) = delete;
+
+    Result Hold(const char* devicePath);
+    void Release();
+    bool Holding() const { return fd_ >= 0; }
+    const char* Holder() const { return holder_; }
+    int Error() const { return error_; }
+
+private:
+    const PosixRoots& roots_;
+    int fd_ = -1;
+    int error_ = 0;
+    char holder_[256] = {};
+};
+
+class MediaPollingPause {
+public:
+    enum class Result {
+        Paused,      // polling is off until Resume
+        NoSuchNode,  // not a drive whose polling this program knows (not srN, no sysfs file)
+        NoRight,     // the value could not be written (not root): polling stays as it was
+    };
+
+    explicit MediaPollingPause(const PosixRoots& roots) : roots_(roots) {}
+    ~MediaPollingPause() { Resume(); }
+    MediaPollingPause(const MediaPollingPause&) = delete;
+    MediaPollingPause& operator=(const MediaPollingPause&) = delete;
+
+    Result Pause(const char* devicePath);
+    // Writes the previous value back; does nothing when nothing was paused.
+    void Resume();
+    bool Paused() const { return path_[0] != '\0'; }
+    const char* PreviousValue() const { return previous_; }
+
+private:
+    const PosixRoots& roots_;
+    char path_[256] = {};
+    char previous_[24] = {};
+};
+
+// The kernel name of an optical drive's node ("sr0" for "/dev/sr0"); false for anything
+// that is not "srN".
+bool OpticalNodeName(const char* devicePath, char* name, std::size_t size);
+
+}  // namespace huzo

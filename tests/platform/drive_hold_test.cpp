@@ -1,0 +1,252 @@
+// The drive held exclusively during an update and the kernel's media polling paused, on
+// temporary trees: device nodes are plain files (or an open that answers as the kernel
+// would), the sysfs value a plain file.
+#include "platform/posix/drive_hold.h"
+#include "platform/posix/posix_platform.h"
+
+#include "temp_tree.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace huzo::test {
+namespace {
+
+// An open(2) that records what it was asked and answers with the error set for a path,
+// or opens the path for real.
+struct OpenRecorder {
+    struct Call {
+        std::string path;
+        int flags;
+        int fd;
+    };
+    std::vector<Call> calls;
+    std::string failPath;
+    int failError = 0;
+
+    static int Open(void* context, const char* path, int flags) {
+        auto* self = static_cast<OpenRecorder*>(context);
+        if (self->failError != 0 && self->failPath == path) {
+            self->calls.push_back({path, flags, -1});
+            errno = self->failError;
+            return -1;
+        }
+        const int fd = ::open(path, flags);
+        self->calls.push_back({path, flags, fd});
+        return fd;
+    }
+    void Install(PosixRoots& roots) {
+        roots.open = &OpenRecorder::Open;
+        roots.openContext = this;
+    }
+};
+
+bool IsOpen(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
+
+class DriveHoldTest : public ::testing::Test {
+protected:
+    DriveHoldTest() {
+        node = tree.Write("dev/sr0", "");
+        tree.Write("sys/block/sr0/events_poll_msecs", "-1\n");
+        tree.Write("proc/self/mountinfo", "22 1 8:1 / / rw - ext4 /dev/vda1 rw\n");
+        dev = tree.Path("dev");
+        sys = tree.Path("sys");
+        proc = tree.Path("proc");
+        roots.dev = dev.c_str();
+        roots.sys = sys.c_str();
+        roots.proc = proc.c_str();
+        recorder.Install(roots);
+    }
+    TempTree tree;
+    std::string node, dev, sys, proc;
+    PosixRoots roots;
+    OpenRecorder recorder;
+};
+
+TEST_F(DriveHoldTest, HoldsWithAnExclusiveNonBlockingReadWriteOpenUntilReleased) {
+    ExclusiveDriveHold hold(roots);
+    ASSERT_EQ(hold.Hold(node.c_str()), ExclusiveDriveHold::Result::Held);
+    ASSERT_EQ(recorder.calls.size(), 1u);
+    EXPECT_EQ(recorder.calls[0].path, node);
+    const int flags = recorder.calls[0].flags;
+    EXPECT_EQ(flags & O_ACCMODE, O_RDWR);
+    EXPECT_NE(flags & O_EXCL, 0);
+    EXPECT_NE(flags & O_NONBLOCK, 0);
+    EXPECT_NE(flags & O_CLOEXEC, 0);
+    EXPECT_EQ(flags & O_CREAT, 0);  // never makes a node
+    EXPECT_TRUE(hold.Holding());
+    const int fd = recorder.calls[0].fd;
+    ASSERT_TRUE(IsOpen(fd));
+    hold.Release();
+    EXPECT_FALSE(hold.Holding());
+    EXPECT_FALSE(IsOpen(fd));
+    hold.Release();  // twice is harmless
+}
+
+TEST_F(DriveHoldTest, DescriptorClosedByTheDestructorAndByASecondHold) {
+    {
+        ExclusiveDriveHold hold(roots);
+        ASSERT_EQ(hold.Hold(node.c_str()), ExclusiveDriveHold::Result::Held);
+        ASSERT_EQ(hold.Hold(node.c_str()), ExclusiveDriveHold::Result::Held);
+        ASSERT_EQ(recorder.calls.size(), 2u);
+        EXPECT_TRUE(IsOpen(recorder.calls[1].fd));
+        if (recorder.calls[0].fd != recorder.calls[1].fd) {
+            EXPECT_FALSE(IsOpen(recorder.calls[0].fd));
+        }
+    }
+    EXPECT_FALSE(IsOpen(recorder.calls[1].fd));
+}
+
+TEST_F(DriveHoldTest, RefusalSaysWhatHoldsTheDrive) {
+    struct Case {
+        const char* name;
+        int error;
+        const char* mountinfo;
+        ExclusiveDriveHold::Result result;
+        const char* holder;
+    };
+    const std::string mounted = "36 22 0:61 / /media/alice/MY\\040DISC ro - iso9660 " + node + " ro\n";
+    const std::string other = "36 22 0:61 / /media/alice/X ro - iso9660 " + node + "9 ro\n";
+    const Case cases[] = {
+        {"mounted", EBUSY, mounted.c_str(), ExclusiveDriveHold::Result::Mounted, "/media/alice/MY DISC"},
+        {"another drive mounted", EBUSY, other.c_str(), ExclusiveDriveHold::Result::InUse, ""},
+        {"held by another program", EBUSY, "", ExclusiveDriveHold::Result::InUse, ""},
+        {"no right", EACCES, mounted.c_str(), ExclusiveDriveHold::Result::Unavailable, ""},
+        {"gone", ENOENT, "", ExclusiveDriveHold::Result::Unavailable, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tree.Write("proc/self/mountinfo", std::string("22 1 8:1 / / rw - ext4 /dev/vda1 rw\n") + c.mountinfo);
+        recorder.failPath = node;
+        recorder.failError = c.error;
+        ExclusiveDriveHold hold(roots);
+        EXPECT_EQ(hold.Hold(node.c_str()), c.result);
+        EXPECT_FALSE(hold.Holding());
+        EXPECT_STREQ(hold.Holder(), c.holder);
+        EXPECT_EQ(hold.Error(), c.error);
+    }
+}
+
+TEST_F(DriveHoldTest, PollingPausedAndTheOldValueWrittenBack) {
+    for (const char* previous : {"-1", "2000", "0"}) {
+        SCOPED_TRACE(previous);
+        tree.Write("sys/block/sr0/events_poll_msecs", std::string(previous) + "\n");
+        MediaPollingPause pause(roots);
+        ASSERT_EQ(pause.Pause(node.c_str()), MediaPollingPause::Result::Paused);
+        EXPECT_EQ(tree.Read("sys/block/sr0/events_poll_msecs"), "0");
+        EXPECT_STREQ(pause.PreviousValue(), previous);
+        pause.Resume();
+        EXPECT_EQ(tree.Read("sys/block/sr0/events_poll_msecs"), previous);
+        // A second resume writes nothing.
+        tree.Write("sys/block/sr0/events_poll_msecs", "777");
+        pause.Resume();
+        EXPECT_EQ(tree.Read("sys/block/sr0/events_poll_msecs"), "777");
+    }
+}
+
+TEST_F(DriveHoldTest, PollingGivenBackByTheDestructor) {
+    tree.Write("sys/block/sr0/events_poll_msecs", "2000\n");
+    {
+        MediaPollingPause pause(roots);
+        ASSERT_EQ(pause.Pause(node.c_str()), MediaPollingPause::Result::Paused);
+        EXPECT_EQ(tree.Read("sys/block/sr0/events_poll_msecs"), "0");
+    }
+    EXPECT_EQ(tree.Read("sys/block/sr0/events_poll_msecs"), "2000");
+}
+
+TEST_F(DriveHoldTest, PollingLeftAloneWhereItIsNotADriveWeKnow) {
+    const struct {
+        const char* name;
+        std::string path;
+    } cases[] = {
+        {"no sysfs entry", tree.Path("dev/sr7")},
+        {"not an optical node", tree.Path("dev/sda")},
+        {"a name that only starts like one", tree.Path("dev/sr0x")},
+        {"no number", tree.Path("dev/sr")},
+        {"a path climbing out", tree.Path("dev/../sr0/..")},
+    };
+    tree.Write("sys/block/sda/events_poll_msecs", "2000\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MediaPollingPause pause(roots);
+        EXPECT_EQ(pause.Pause(c.path.c_str()), MediaPollingPause::Result::NoSuchNode);
+        EXPECT_FALSE(pause.Paused());
+    }
+    EXPECT_EQ(tree.Read("sys/block/sda/events_poll_msecs"), "2000\n");
+    EXPECT_EQ(tree.Read("sys/block/sr0/events_poll_msecs"), "-1\n");
+    EXPECT_FALSE(std::filesystem::exists(tree.Path("sys/block/sr7")));
+}
+
+TEST_F(DriveHoldTest, PollingStaysOnWithoutTheRightToChangeIt) {
+    // Like sysfs: the value belongs to root, readable by all.
+    tree.Write("sys/block/sr0/events_poll_msecs", "-1\n", 0644);
+    const std::string result = RunUnprivileged([&] {
+        MediaPollingPause pause(roots);
+        const bool noRight = pause.Pause(node.c_str()) == MediaPollingPause::Result::NoRight;
+        return std::string(noRight ? "no right" : "changed") + (pause.Paused() ? ", paused" : "");
+    });
+    EXPECT_EQ(result, "no right");
+    EXPECT_EQ(tree.Read("sys/block/sr0/events_poll_msecs"), "-1\n");
+}
+
+TEST_F(DriveHoldTest, PlatformHoldsPausesAndGivesBackOnEveryWayOut) {
+    tree.Write("sys/block/sr0/events_poll_msecs", "2000\n");
+    {
+        PosixPlatform platform(roots);
+        char holder[64] = "x";
+        EXPECT_EQ(platform.HoldDrive(node.c_str(), holder, sizeof holder), PlatformServices::DriveHoldResult::Held);
+        EXPECT_STREQ(holder, "");
+        EXPECT_TRUE(platform.PauseMediaPolling(node.c_str()));
+        EXPECT_EQ(tree.Read("sys/block/sr0/events_poll_msecs"), "0");
+        platform.ResumeMediaPolling();
+        EXPECT_EQ(tree.Read("sys/block/sr0/events_poll_msecs"), "2000");
+        platform.ReleaseDrive();
+
+        // Taken again and left held: the platform's end gives both back.
+        EXPECT_EQ(platform.HoldDrive(node.c_str(), holder, sizeof holder), PlatformServices::DriveHoldResult::Held);
+        EXPECT_TRUE(platform.PauseMediaPolling(node.c_str()));
+        EXPECT_EQ(tree.Read("sys/block/sr0/events_poll_msecs"), "0");
+    }
+    EXPECT_EQ(tree.Read("sys/block/sr0/events_poll_msecs"), "2000");
+}
+
+TEST_F(DriveHoldTest, PlatformReportsTheHolder) {
+    tree.Write("proc/self/mountinfo", "36 22 0:61 / /media/bob/DATA ro - udf " + node + " ro\n");
+    recorder.failPath = node;
+    recorder.failError = EBUSY;
+    PosixPlatform platform(roots);
+    char holder[64] = {};
+    EXPECT_EQ(platform.HoldDrive(node.c_str(), holder, sizeof holder), PlatformServices::DriveHoldResult::Mounted);
+    EXPECT_STREQ(holder, "/media/bob/DATA");
+    char small[6];
+    EXPECT_EQ(platform.HoldDrive(node.c_str(), small, sizeof small), PlatformServices::DriveHoldResult::Mounted);
+    EXPECT_STREQ(small, "/medi");
+
+    tree.Write("proc/self/mountinfo", "");
+    EXPECT_EQ(platform.HoldDrive(node.c_str(), holder, sizeof holder), PlatformServices::DriveHoldResult::InUse);
+    EXPECT_STREQ(holder, "");
+    recorder.failError = EIO;
+    EXPECT_EQ(platform.HoldDrive(node.c_str(), holder, sizeof holder), PlatformServices::DriveHoldResult::NotHeld);
+}
+
+TEST_F(DriveHoldTest, ScanUsesTheDevRoot) {
+    tree.Write("dev/sr10", "");
+    tree.Write("dev/sr2", "");
+    tree.Write("dev/sda", "");
+    PosixPlatform platform(roots);
+    std::vector<std::string> names;
+    int cursor = 0;
+    char name[128];
+    while (platform.NextOpticalDevice(cursor, name, sizeof name)) names.push_back(name);
+    EXPECT_EQ(names, (std::vector<std::string>{dev + "/sr0", dev + "/sr2", dev + "/sr10"}));
+}
+
+}  // namespace
+}  // namespace huzo::test
