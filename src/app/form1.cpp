@@ -1,6 +1,7 @@
 // The main window's start-up matching and event handlers.
 #include "app/form1.h"
 
+#include "app/rights_notice.h"
 #include "drive/vendor_code.h"
 #include "package/firmware_identity.h"
 #include "update/drive_checks.h"
@@ -77,8 +78,17 @@ void TForm1::FormCreate() {
     }
     window.SetDeviceListIndex(0);
     if (window.DeviceListCount() == 0) {
-        dialogs.MessageBox("Can't find the device to upgrade !!", "ERROR", ui::BoxButtons::Ok,
-                           ui::BoxIcon::Error, false);
+        // Drives the user may not open are named with the reason, rather than not found.
+        DeniedDevice denied[2 * RightsNoticeDrives];
+        const int deniedCount = platform.DeniedDevices(denied, 2 * RightsNoticeDrives);
+        if (deniedCount > 0) {
+            char text[2048];
+            RightsNoticeText(denied, deniedCount, text, sizeof text);
+            dialogs.MessageBox(text, "ERROR", ui::BoxButtons::Ok, ui::BoxIcon::Error, false);
+        } else {
+            dialogs.MessageBox("Can't find the device to upgrade !!", "ERROR", ui::BoxButtons::Ok,
+                               ui::BoxIcon::Error, false);
+        }
         flags.CloseOnPaint = true;
         return;
     }

@@ -100,6 +100,25 @@ void SimPlatform::SetOpenFails(int index, bool fails) {
     if (index >= 0 && index < DriveCount()) drives_[static_cast<std::size_t>(index)].openFails = fails;
 }
 
+void SimPlatform::DenyOpen(int index, DeniedCause cause, const std::string& group, const std::string& user) {
+    if (index < 0 || index >= DriveCount()) return;
+    DriveSlot& slot = drives_[static_cast<std::size_t>(index)];
+    slot.openFails = true;
+    slot.denied = true;
+    slot.denial = DeniedDevice{};
+    DeviceName(index, slot.denial.Path, sizeof slot.denial.Path);
+    std::snprintf(slot.denial.Group, sizeof slot.denial.Group, "%s", group.c_str());
+    std::snprintf(slot.denial.User, sizeof slot.denial.User, "%s", user.c_str());
+    slot.denial.Cause = cause;
+}
+
+int SimPlatform::DeniedDevices(DeniedDevice* devices, int capacity) {
+    int count = 0;
+    for (const DriveSlot& slot : drives_)
+        if (slot.deniedSeen && count < capacity) devices[count++] = slot.denial;
+    return count;
+}
+
 void SimPlatform::SetAspiAddress(int index, std::uint8_t adapter, std::uint8_t target, std::uint8_t lun) {
     aspi_.SetDriveAddress(index, adapter, target, lun);
 }
@@ -130,7 +149,9 @@ DeviceHandle SimPlatform::OpenDevice(const char* name) {
         char candidate[32];
         DeviceName(index, candidate, sizeof candidate);
         if (std::strcmp(candidate, name) != 0) continue;
-        if (drives_[static_cast<std::size_t>(index)].openFails) return InvalidDeviceHandle;
+        DriveSlot& slot = drives_[static_cast<std::size_t>(index)];
+        if (slot.denied) slot.deniedSeen = true;
+        if (slot.openFails) return InvalidDeviceHandle;
         const DeviceHandle handle = nextHandle_++;
         handles_.push_back(OpenDeviceRecord{handle, index, true});
         return handle;

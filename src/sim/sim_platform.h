@@ -81,6 +81,11 @@ public:
     // The drive behind an open device handle; null for an unknown or closed handle.
     SimulatedDrive* DriveForHandle(DeviceHandle handle);
     void SetOpenFails(int index, bool fails = true);
+    // The drive's node refuses the user (its opens fail) for the cause given; once an open
+    // has been refused, DeniedDevices reports it.
+    void DenyOpen(int index, DeniedCause cause, const std::string& group = "cdrom",
+                  const std::string& user = "alice");
+    int DeniedDevices(DeniedDevice* devices, int capacity) override;
     int OpenHandles() const;                 // handles open now
     int OpenCalls() const { return openCalls_; }
     int BadCloses() const { return badCloses_; }   // CloseDevice of an unknown or closed handle
@@ -133,6 +138,9 @@ private:
     struct DriveSlot {
         SimulatedDrive* drive;
         bool openFails;
+        bool denied = false;
+        bool deniedSeen = false;  // an open was refused for rights
+        DeniedDevice denial{};
     };
     struct OpenDeviceRecord {
         DeviceHandle handle;
