@@ -3,7 +3,7 @@
 # the test build that embeds a late W-series package, run the Windows unit tests under
 # wine64 and the end-to-end runs under Wine and Xvfb. Exits non-zero when any step fails.
 # Installs nothing; needs cmake, the mingw-w64 -posix compilers (g++-mingw-w64-i686,
-# g++-mingw-w64-x86-64), wine64, xvfb, imagemagick and x11-utils.
+# g++-mingw-w64-x86-64), wine64, xvfb, imagemagick, x11-utils and python3.
 #   tests/wine/run-all.sh            (from anywhere; JOBS=N to change the parallel jobs)
 set -eu
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -18,7 +18,7 @@ step() {
 }
 
 missing=
-for tool in cmake i686-w64-mingw32-g++-posix x86_64-w64-mingw32-g++-posix Xvfb import xwininfo xdpyinfo; do
+for tool in cmake python3 i686-w64-mingw32-g++-posix x86_64-w64-mingw32-g++-posix Xvfb import xwininfo xdpyinfo; do
     command -v "$tool" >/dev/null 2>&1 || missing="$missing $tool"
 done
 [ -x /usr/lib/wine/wine64 ] || [ -n "${WINE64:-}" ] || missing="$missing wine64"
@@ -36,6 +36,9 @@ step "win64: configure and build"
 cmake --preset win64 >/dev/null
 # shellcheck disable=SC2086
 timeout 1200 cmake --build build/win64 --target $targets -j"$jobs"
+
+step "the application manifest in huzoflash.exe (win32 and win64)"
+tests/wine/check-manifest.py build/win32/bin/huzoflash.exe build/win64/bin/huzoflash.exe
 
 step "win64 with a late W-series package (vendor code WM) embedded"
 wm="$root/build/win64/wm"
