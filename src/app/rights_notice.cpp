@@ -50,16 +50,16 @@ void AddReason(TextBuffer& out, const DeniedDevice& device) {
 void AddAdvice(TextBuffer& out, const DeniedDevice& device) {
     switch (device.Cause) {
     case DeniedCause::NotInOwnerGroup:
-        out.Add("- Ask an administrator to add you to the group \"%s\"\n    (sudo usermod -aG %s %s),\n"
-                "  then log out and back in.",
+        out.Add("- Ask an administrator to add you to the group \"%s\" (sudo usermod -aG %s %s), "
+                "then log out and back in.",
                 device.Group, device.Group, device.User);
         break;
     case DeniedCause::GroupNotInSession:
         out.Add("- Log out and back in, so that the group \"%s\" takes effect.", device.Group);
         break;
     case DeniedCause::NoSeatAccess:
-        out.Add("- Start HUZOFlash in the desktop session at the computer itself,\n"
-                "  or ask an administrator to add you to the group \"%s\".",
+        out.Add("- Start HUZOFlash in the desktop session at the computer itself, "
+                "or ask an administrator to add you to the group \"%s\".",
                 device.Group);
         break;
     case DeniedCause::NoRights:

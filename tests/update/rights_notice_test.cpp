@@ -31,9 +31,8 @@ TEST(RightsNotice, OneDriveNotInTheGroup) {
               "/dev/sr0: you are not in the group \"cdrom\" that owns it.\n"
               "\n"
               "What to do:\n"
-              "- Ask an administrator to add you to the group \"cdrom\"\n"
-              "    (sudo usermod -aG cdrom alice),\n"
-              "  then log out and back in.\n"
+              "- Ask an administrator to add you to the group \"cdrom\" (sudo usermod -aG cdrom alice), "
+              "then log out and back in.\n"
               "\n"
               "Then start HUZOFlash again.");
 }
@@ -48,7 +47,7 @@ TEST(RightsNotice, EachCauseSaysWhyAndWhatToDo) {
         {DeniedCause::GroupNotInSession, "added to the group \"optical\", but this session began before",
          "Log out and back in, so that the group \"optical\" takes effect"},
         {DeniedCause::NoSeatAccess, "this session has no seat access",
-         "desktop session at the computer itself,\n  or ask an administrator to add you to the group \"optical\""},
+         "desktop session at the computer itself, or ask an administrator to add you to the group \"optical\""},
         {DeniedCause::NoRights, "not even to the group \"optical\"",
          "give the group \"optical\" read and write access"},
     };
