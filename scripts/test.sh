@@ -33,8 +33,8 @@ if [ -x tests/wine/run-all.sh ]; then
 fi
 
 # The Linux programs on Debian's kernel under QEMU: emulated drives and the simulated drive
-# behind the kernel's SCSI target.
-HUZO_KERNEL_SETS="virtio lsi" tests/kernel/run.sh build/linux
+# behind the kernel's SCSI target, and the 32-bit Windows unit tests under the 32-bit Wine loader.
+HUZO_KERNEL_WINE=required HUZO_KERNEL_WINE_PARTS=unit tests/kernel/run.sh build/linux
 
 # One closing line over the CTest suites (each has already stopped the run on a failure).
 passed=0

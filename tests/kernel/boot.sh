@@ -17,7 +17,8 @@
 # The script runs in the guest with the host's paths (the build tree is where it is on the
 # host, read-only); KERNEL_OUT is a writable folder (the share) whose files the host sees
 # afterwards, and the script's arguments follow. The guest's output is written to
-# BUILD_DIR/kernel/DRIVE_SET/out (and its console to .../console); this script exits with
+# BUILD_DIR/kernel/DRIVE_SET/out (and its console to .../console; HUZO_KERNEL_RUN names
+# another folder than DRIVE_SET, for boots side by side); this script exits with
 # the guest script's status, 124 when the time limit ended the run, 125 when the guest
 # ended without one. Nothing outside BUILD_DIR/kernel is written.
 set -eu
@@ -119,7 +120,7 @@ case $set_name in
 esac
 
 # ---- the share: the script in, output and status out ----
-share=$work/$set_name
+share=$work/${HUZO_KERNEL_RUN:-$set_name}
 rm -rf "$share"
 mkdir -p "$share/out"
 {

@@ -1,6 +1,7 @@
 #!/bin/sh
 # The Windows programs in the QEMU guest (started by run.sh through boot.sh), as root:
-#   guest-wine.sh LINUX_BIN WIN32_BUILD WIN32_WM_BUILD WIN64_BUILD
+#   guest-wine.sh LINUX_BIN WIN32_BUILD WIN32_WM_BUILD WIN64_BUILD [PARTS]
+# PARTS picks among "unit e2e passthrough" (all by default).
 # 1. the 32-bit Windows unit tests and end-to-end runs under the 32-bit Wine loader (the
 #    guest's kernel runs 32-bit code), with the same scripts as the 64-bit ones on the host;
 # 2. huzoflash.exe, 64- and 32-bit, on its NT path through Wine's own pass-through (a drive
@@ -8,6 +9,8 @@
 # The build folders are read-only in the guest: what the scripts need is copied to /tmp.
 # Prints "ok   - ..." / "FAIL - ..." lines and exits with the number of failed checks.
 B=$1
+PARTS=" ${5:-unit e2e passthrough} "
+part() { case $PARTS in *" $1 "*) return 0 ;; esac; return 1; }
 W=$KERNEL_OUT
 T=/tmp/huzo
 here=$(cd "$(dirname "$0")" && pwd)
@@ -52,19 +55,24 @@ check "no drive: the program says so" grep -qxF "box: ERROR | Can't find the dev
 
 # ---------------------------------------------------------------- 32-bit Wine
 export WINE64=/usr/lib/wine/wine WINESERVER=/usr/lib/wine/wineserver32 WINEARCH=win32
+if part unit; then
 echo "== 32-bit Windows unit tests under $WINE64 ($(date +%T))"
 WINEPREFIX=$T/w32/wine-prefix timeout 900 "$root/tests/win32/run-tests.sh" "$T/w32" > unit32.txt 2>&1
 status=$?
 cp unit32.txt "$W/"
 grep -E '^\[  (PASSED|FAILED) ' unit32.txt | sed 's/^/   /'
 check "32-bit unit tests pass (status $status)" test "$status" = 0 || show unit32.txt
+fi
 
+if part e2e; then
 echo "== 32-bit end-to-end runs under $WINE64 ($(date +%T))"
 WINEPREFIX=$T/w32/wine-prefix timeout 1200 "$root/tests/wine/e2e.sh" "$T/w32" "$T/w32wm" "$W/win32-window-32bit.png" > e2e32.txt 2>&1
 status=$?
 cp e2e32.txt "$W/"
 grep -E '^(==|bank writes|commits)' e2e32.txt | sed 's/^/   /'
 check "32-bit end to end: every run passes (status $status)" test "$status" = 0 || show e2e32.txt
+fi
+part passthrough || { echo "== $fails failed"; exit "$fails"; }
 
 # ---------------------------------------------------------------- Wine's pass-through
 # huzoflash.exe on the NT family sends IOCTL_SCSI_PASS_THROUGH_DIRECT to \\.\R:; Wine turns
@@ -93,7 +101,8 @@ passthrough() {
     "$WINE64" reg delete 'HKCU\Software\Wine\AppDefaults\huzoflash.exe' /v Version /f > /dev/null 2>&1
     wine_stop
     mark=$(wc -l < "$TCMU_LOG")
-    timeout 600 "$WINE64" "$build/bin/huzoflash.exe" > "$name-program.txt" 2>&1 &
+    timeout 600 strace -f -e trace=ioctl -e signal=none -o "$W/$name-strace.txt" \
+        "$WINE64" "$build/bin/huzoflash.exe" > "$name-program.txt" 2>&1 &
     app=$!
     timeout 500 "$WINE64" "$build/bin/huzo_wine_driver.exe" timeout 240 \
         box WARNING ok "text=This flash tool only supports" window waitlog "    your drive." \

@@ -5,7 +5,8 @@
 # needs qemu-system-x86, linux-image-amd64, busybox-static, cpio, strace and the linux
 # preset built (huzoflash-sim, huzo-kernel-probe, huzo-tcmu-drive).
 #   tests/kernel/run.sh [BUILD_DIR]        (default build/linux)
-# HUZO_KERNEL_SETS picks boots ("virtio lsi wine" by default).
+# HUZO_KERNEL_SETS picks boots ("virtio lsi wine" by default), HUZO_KERNEL_WINE_PARTS the
+# parts of the Windows boot ("unit e2e passthrough" by default).
 # Writes only below BUILD_DIR/kernel; exits non-zero when a check fails.
 set -eu
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -47,21 +48,24 @@ for f in "$win32/bin/huzoflash.exe" "$win32/bin/huzo_win32_tests.exe" "$win32/bi
     [ -f "$f" ] || { echo "== Windows in the guest: missing $f"; wine_ready=; }
 done
 case " ${HUZO_KERNEL_SETS:-virtio lsi wine} " in *" wine "*) ;; *) wine_ready=skip ;; esac
+parts=${HUZO_KERNEL_WINE_PARTS:-unit e2e passthrough}
 if [ "$wine_ready" = 1 ]; then
-    # The 32-bit program with a late W-series package (vendor code WM), as run-all.sh makes
-    # the 64-bit one, for the end-to-end runs.
     wm=$win32/wm
-    mkdir -p "$wm"
-    pkg=$build/bin/huzo-pkg
-    "$pkg" sample "$wm/wm-banks" --code WM >/dev/null
-    "$pkg" pack "$wm/wm.pkg.new" "$wm"/wm-banks/bank[0-7].bin
-    if cmp -s "$wm/wm.pkg.new" "$wm/wm.pkg"; then rm "$wm/wm.pkg.new"; else mv "$wm/wm.pkg.new" "$wm/wm.pkg"; fi
-    (cd "$root" && cmake --preset win32 -B "$wm" -DHUZOFLASH_PACKAGE="$wm/wm.pkg" >/dev/null &&
-        cmake --build "$wm" --target huzoflash -j"${JOBS:-2}" >/dev/null) || { echo "== win32 WM build failed"; failed=1; }
+    case " $parts " in *" e2e "*)
+        # The 32-bit program with a late W-series package (vendor code WM), as run-all.sh
+        # makes the 64-bit one, for the end-to-end runs.
+        mkdir -p "$wm"
+        pkg=$build/bin/huzo-pkg
+        "$pkg" sample "$wm/wm-banks" --code WM >/dev/null
+        "$pkg" pack "$wm/wm.pkg.new" "$wm"/wm-banks/bank[0-7].bin
+        if cmp -s "$wm/wm.pkg.new" "$wm/wm.pkg"; then rm "$wm/wm.pkg.new"; else mv "$wm/wm.pkg.new" "$wm/wm.pkg"; fi
+        (cd "$root" && cmake --preset win32 -B "$wm" -DHUZOFLASH_PACKAGE="$wm/wm.pkg" >/dev/null &&
+            cmake --build "$wm" --target huzoflash -j"${JOBS:-2}" >/dev/null) || { echo "== win32 WM build failed"; failed=1; }
+    esac
     status=0
-    "$here/boot.sh" "$build" none "$here/guest-wine.sh" "${HUZO_KERNEL_WINE_LIMIT:-1500}" \
-        "$build/bin" "$win32" "$wm" "$win64" || status=$?
-    cat "$build/kernel/none/out.txt" 2>/dev/null || true
+    HUZO_KERNEL_RUN=wine "$here/boot.sh" "$build" none "$here/guest-wine.sh" "${HUZO_KERNEL_WINE_LIMIT:-1500}" \
+        "$build/bin" "$win32" "$wm" "$win64" "$parts" || status=$?
+    cat "$build/kernel/wine/out.txt" 2>/dev/null || true
     echo "== wine: guest status $status ($(( $(date +%s) - started )) s)"
     [ "$status" = 0 ] || failed=1
 elif [ "$wine_ready" != skip ]; then
