@@ -85,6 +85,7 @@ int RunWindow(int argc, char** argv, const huzo::ProgramOptions& options) {
         huzo::ui::ReportingDialogs dialogs(qtDialogs, sink);
         // Drive access starts before the window: the scan runs and entry 0 is current.
         huzo::TAtapi atapi(platform, dialogs, {}, &watch);
+        huzo::LogScannedDrives(log, atapi);
 
         // A second copy ends here, silently.
         if (!platform.AcquireSingleInstance(huzo::InstanceLockName)) return 0;

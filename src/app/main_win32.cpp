@@ -45,6 +45,7 @@ int RunWindow(HINSTANCE instance, int showCommand, const huzo::ProgramOptions& o
     // Drive discovery comes first, before anything else of the program, also in a copy
     // that the lock below then ends.
     huzo::TAtapi atapi(platform, dialogs, {}, &watch);
+    huzo::LogScannedDrives(log, atapi);
 
     if (!platform.AcquireSingleInstance(huzo::InstanceLockName)) return 0;
 

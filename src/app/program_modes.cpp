@@ -154,6 +154,10 @@ void WriteLogHeader(LogFile& log, PackageSlots slots) {
     }
 }
 
+void LogScannedDrives(LogFile& log, const TAtapi& atapi) {
+    for (int d = 0; d < atapi.DriveCount && d < DriveTableSize; ++d) LogDrive(log, atapi.DriveTable[d]);
+}
+
 int RunProgramMode(const ProgramOptions& options, ModeEnvironment& environment) {
     LogFile log;
     if (!options.logFile.empty() && !log.Open(options.logFile)) {

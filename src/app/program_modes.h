@@ -6,6 +6,7 @@
 #include "app/log_file.h"
 #include "app/program_options.h"
 #include "drive/device_call.h"
+#include "drive/tatapi.h"
 #include "package/package.h"
 #include "platform/platform_services.h"
 
@@ -29,5 +30,8 @@ int RunProgramMode(const ProgramOptions& options, ModeEnvironment& environment);
 
 // The log's opening lines: the version, the package's identity and checksum.
 void WriteLogHeader(LogFile& log, PackageSlots slots);
+// "drive: IDENTIFICATION REVISION at DEVICE" for every drive the scan found (the window,
+// where the person picks one).
+void LogScannedDrives(LogFile& log, const TAtapi& atapi);
 
 }  // namespace huzo

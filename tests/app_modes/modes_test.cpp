@@ -3,6 +3,7 @@
 
 #include "app/exit_status.h"
 #include "drive/drive_profile.h"
+#include "ui/headless/headless_window.h"
 
 #include <gtest/gtest.h>
 
@@ -222,6 +223,34 @@ TEST(RecordMode, WritesAProfileOfReadsOnly) {
     std::FILE* left = std::fopen(path.c_str(), "r");
     EXPECT_EQ(left, nullptr);
     if (left != nullptr) std::fclose(left);
+}
+
+}  // namespace
+}  // namespace huzo
+
+namespace huzo {
+namespace {
+
+// The window's log names every drive the scan found, with its device.
+TEST(LogFile, WindowLogNamesEveryScannedDrive) {
+    const std::string path = test::TempPath("window.log");
+    std::remove(path.c_str());
+    ModeBench bench;
+    bench.AddDrive("default");
+    bench.AddDrive("vendor=ACME");
+    ui::ScriptedDialogs dialogs;
+    TAtapi atapi(*bench.platform, dialogs, bench.platform->DeviceCallHook());
+    {
+        LogFile log;
+        ASSERT_TRUE(log.Open(path));
+        LogScannedDrives(log, atapi);
+    }
+    const std::vector<std::string> lines = test::SplitLines(test::ReadText(path));
+    ASSERT_EQ(lines.size(), 2u);
+    const std::string revision = sim::FactsOf(bench.slots).revision;
+    EXPECT_EQ(lines[0].substr(21), "drive: " + Identity(bench) + " " + revision + " at /dev/sr0");
+    EXPECT_EQ(lines[1].substr(21), "drive: ACME    " + Identity(bench).substr(8) + " " + revision + " at /dev/sr1");
+    std::remove(path.c_str());
 }
 
 }  // namespace
