@@ -118,6 +118,11 @@ fi
 nobody "$B/huzo-kernel-probe" --start > nobody-closed.txt 2>&1
 check "a user who may not open the nodes: no drive in the table" lacks nobody-closed.txt "drive: "
 cp nobody-closed.txt "$W/nobody-closed-$SET.txt"
+nobody "$B/huzoflash" --unattended > nobody-unattended.txt 2>&1
+check "a user who may not open the nodes is told which drives and why" \
+    sh -c "grep '^box: ERROR | ' nobody-unattended.txt | grep -F \"Can't open the optical drives (permission denied)\" |
+           grep -qF '/dev/sr0: you are not in the group \"root\" that owns it.'" || show nobody-unattended.txt
+cp nobody-unattended.txt "$W/nobody-unattended-$SET.txt"
 chmod 0666 /dev/sr*
 nobody "$B/huzo-kernel-probe" --start > nobody-open.txt 2>&1
 check "a user who may open the nodes sees what root sees" cmp -s startup.txt nobody-open.txt \
@@ -220,6 +225,37 @@ echo "   $others commands of other origin, $during between the first bank write 
 check "polled: the other commands are only event status, unit ready and medium removal" \
     sh -c "! diff sim-trace.txt tcmu-polled.trace | sed -n 's/^> //p' | grep -v -e '^4a01' -e '^000000' -e '^1e00'"
 cp tcmu-polled.trace "$W/"
+
+# ---- the drive held while the update runs, the kernel's polling paused and given back
+echo "== while the update holds the drive (the kernel polling every 2 s)"
+echo 2000 > /sys/module/block/parameters/events_dfl_poll_msecs
+if tcmu_up 0 tcmu-held; then
+    dev=${TCMU_NODE#/dev/}
+    before=$(cat "/sys/block/$dev/events_poll_msecs")
+    "$B/huzoflash" --unattended > tcmu-held.out 2>&1 &
+    pid=$!
+    n=0
+    until grep -q ' cmd: 5a00384855a005' "$TCMU_LOG" || [ $n -gt 600 ]; do n=$((n + 1)); sleep 0.05; done
+    mkdir -p mnt
+    mount -r "$TCMU_NODE" mnt > mount.txt 2>&1
+    mounted=$?
+    during=$(cat "/sys/block/$dev/events_poll_msecs")
+    wait "$pid"
+    after=$(cat "/sys/block/$dev/events_poll_msecs")
+    tcmu_down
+    umount mnt 2>/dev/null
+    # Pending: the update takes the hold and the polling pause once the protection around
+    # it is in place; until then a mount gets as far as the medium check. Shown, not counted.
+    if [ "$mounted" != 0 ] && grep -qi busy mount.txt; then
+        ok "held: mount of the drive fails as busy while the update runs"
+    else
+        echo "PENDING - held: mount of the drive is not refused as busy during the update: $(head -n 1 mount.txt)"
+    fi
+    check "held: the update still ends with Firmware Verify ok!!" has tcmu-held.out "log: Firmware Verify ok!!"
+    check "held: the drive's polling setting is back afterwards ($before, $during during the update, $after)" \
+        test "$before" = "$after"
+fi
+echo 0 > /sys/module/block/parameters/events_dfl_poll_msecs
 
 # ---- failure rows only a kernel produces
 echo "== a bank write the drive never answers (cmd_time_out 3 s)"
