@@ -105,6 +105,7 @@ public:
     void RepaintProgress() override { w_.ProgressBar1()->repaint(); }
     void SetStatusText(std::string_view text) override { w_.SetStatusText(text); }
     void Close() override { w_.Close(); }
+    void SetUpdateRunning(bool running) override { w_.SetUpdateRunning(running); }
 
 private:
     ui::QtMainWindow& w_;

@@ -5,6 +5,7 @@
 #include "drive/vendor_code.h"
 #include "package/firmware_identity.h"
 #include "update/drive_checks.h"
+#include "update/update_protection.h"
 #include "update/update_sequence.h"
 
 #include <cstdio>
@@ -117,6 +118,15 @@ void TForm1::StatusBar1DblClick() { window.SetTitle(VersionTitle); }
 void TForm1::BitBtn2Click() {
     if (package.identity.Text[0] == '\0') {
         AddLogLine("Err:File Error !!");
+        return;
+    }
+    // Held from here to the end of the update, given back on every way out; a refusal
+    // comes before any command reaches the drive and puts no line in the log.
+    UpdateProtection protection(*this);
+    if (!protection.Take()) {
+        protection.Release();
+        dialogs.MessageBox(protection.RefusalText(), "WARNING", ui::BoxButtons::Ok, ui::BoxIcon::Exclamation,
+                           false);
         return;
     }
     ClassifyDrive(*this);

@@ -5,6 +5,7 @@
 #include "app/log_file.h"
 #include "app/program_modes.h"
 #include "app/program_options.h"
+#include "platform/dbus/system_bus_power.h"
 #include "platform/posix/posix_platform.h"
 #include "ui/headless/reporting_window.h"
 #include "ui/qt/logind_restart.h"
@@ -54,6 +55,10 @@ int RunWithoutDisplay(int argc, char** argv, const huzo::ProgramOptions& options
     QCoreApplication application(argc, argv);
     // Only the program itself restarts the computer, through the session manager.
     platform.SetRestartHandler([] { huzo::ui::RequestLogindReboot(); });
+    // The inhibitor lock and the battery come from the system bus (QtDBus needs the core
+    // application only).
+    huzo::QtSystemBusPower power;
+    platform.SetSystemBusPower(&power);
     huzo::ModeEnvironment environment{platform, {}, huzo::EmbeddedPackageSlots(), stdout};
     return huzo::RunProgramMode(options, environment);
 }
@@ -79,6 +84,9 @@ int RunWindow(int argc, char** argv, const huzo::ProgramOptions& options) {
     // The application's name, not its display name: Qt would append a display name to
     // every window title.
     QCoreApplication::setApplicationName(QString::fromLatin1(ApplicationTitle));
+    // The inhibitor lock and the battery come from the system bus.
+    huzo::QtSystemBusPower power;
+    platform.SetSystemBusPower(&power);
 
     try {
         huzo::ui::QtDialogs qtDialogs;

@@ -51,12 +51,14 @@ int RunWindow(HINSTANCE instance, int showCommand, const huzo::ProgramOptions& o
 
     huzo::ui::Win32MainWindow win32Window(instance, pump);
     if (!win32Window.Create(ApplicationTitle)) return 0;
+    platform.SetShutdownWindow(win32Window.Handle());
     huzo::ui::ReportingWindow window(win32Window, sink);
     huzo::TForm1 form(atapi, platform, window, dialogs, packageSlots);
     win32Window.SetEvents(&form);
     form.FormCreate();
     win32Window.Show(showCommand);
     pump.Run();
+    platform.SetShutdownWindow(nullptr);
     win32Window.SetEvents(nullptr);
     return 0;
 }

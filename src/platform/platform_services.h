@@ -30,6 +30,17 @@ struct DeniedDevice {
     DeniedCause Cause;
 };
 
+// The longest a kept-alive wait goes between two message passes (plus the pass itself).
+constexpr std::uint32_t AliveWaitSliceMs = 10;
+
+// The power supply as the system reports it. known is false where the system cannot say
+// (no battery service, a desktop machine without a battery, an older system).
+struct BatteryStatus {
+    bool known = false;
+    bool onBattery = false;  // running on the battery rather than mains power
+    int percent = -1;        // charge left, 0 to 100, when known
+};
+
 // Processes the window messages of the user-interface thread. The toolkit in use
 // (Qt, Win32, headless) installs one; without one, message processing does nothing.
 class MessagePump {
@@ -73,6 +84,22 @@ public:
     virtual std::uint32_t WallClockSeconds() = 0;
     // Milliseconds since an arbitrary start on the same clock as SleepMs (for reports).
     virtual std::uint64_t ElapsedMs() = 0;
+
+    // Waits ms milliseconds on the clock of SleepMs and ElapsedMs with the window kept
+    // alive: a message pass (paints, timers) at the start and then at least every
+    // AliveWaitSliceMs, and the wait ends once ms have passed since it began, however long
+    // the passes took. For the update's fixed waits, where a plain sleep would leave the
+    // window unpainted for seconds.
+    virtual void WaitKeepingWindowAlive(std::uint32_t ms) {
+        const std::uint64_t end = ElapsedMs() + ms;
+        for (;;) {
+            ProcessMessages();
+            const std::uint64_t now = ElapsedMs();
+            if (now >= end) return;
+            const std::uint64_t left = end - now;
+            SleepMs(static_cast<std::uint32_t>(left < AliveWaitSliceMs ? left : AliveWaitSliceMs));
+        }
+    }
 
     // Window messages, through the installed pump.
     void SetMessagePump(MessagePump* pump) { pump_ = pump; }
@@ -149,6 +176,20 @@ public:
         return false;
     }
     virtual void ResumeMediaPolling() {}
+
+    // Around an update (the update's protection scope asks for these and gives each back
+    // on every way out). A platform that has none of these services keeps the defaults:
+    // nothing held, nothing known.
+    //
+    // Keeps the computer from shutting down, restarting, suspending, hibernating and
+    // idling into sleep until ReleaseShutdownBlock. reason says what is being done, for
+    // the system to show. True when the system holds it; false when it cannot be had (the
+    // update goes on; the platform reports that where such things are reported).
+    virtual bool BlockShutdown(const char* reason) { (void)reason; return false; }
+    // Gives back what BlockShutdown took; nothing when nothing is held.
+    virtual void ReleaseShutdownBlock() {}
+    // The power supply now.
+    virtual BatteryStatus Battery() { return BatteryStatus{}; }
 
 private:
     MessagePump* pump_ = nullptr;

@@ -57,8 +57,16 @@ SimPlatform::~SimPlatform() {
 // ---- clock ----
 
 void SimPlatform::SleepMs(std::uint32_t ms) {
-    sleeps_.push_back(ms);
+    if (!inAliveWait_) sleeps_.push_back(ms);
     AdvanceClock(ms);
+}
+
+void SimPlatform::WaitKeepingWindowAlive(std::uint32_t ms) {
+    sleeps_.push_back(ms);
+    aliveWaits_.push_back(ms);
+    inAliveWait_ = true;
+    PlatformServices::WaitKeepingWindowAlive(ms);
+    inAliveWait_ = false;
 }
 
 void SimPlatform::AdvanceClock(std::uint64_t ms) {
@@ -334,5 +342,29 @@ bool SimPlatform::AcquireSingleInstance(const char* name) {
 }
 
 RegistryAccess* SimPlatform::Registry() { return registryAvailable_ ? &registry_ : nullptr; }
+
+// ---- around an update ----
+
+std::size_t SimPlatform::DriveCommands() const {
+    std::size_t commands = 0;
+    for (const DriveSlot& slot : drives_) commands += slot.drive->Trace().size();
+    return commands;
+}
+
+void SimPlatform::NoteProtection(const char* kind, const char* text) {
+    protectionEvents_.push_back(ProtectionEvent{kind, text, DriveCommands(), restarts_});
+}
+
+bool SimPlatform::BlockShutdown(const char* reason) {
+    NoteProtection("block shutdown", reason);
+    shutdownBlocked_ = powerFrom_ ? powerFrom_->BlockShutdown(reason) : shutdownBlockAvailable_;
+    return shutdownBlocked_;
+}
+
+void SimPlatform::ReleaseShutdownBlock() {
+    NoteProtection("release shutdown block", "");
+    if (powerFrom_) powerFrom_->ReleaseShutdownBlock();
+    shutdownBlocked_ = false;
+}
 
 }  // namespace huzo::sim

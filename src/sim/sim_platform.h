@@ -40,6 +40,9 @@ public:
 
     // PlatformServices.
     void SleepMs(std::uint32_t ms) override;
+    // Noted as one wait of ms in Sleeps() (and in AliveWaits()); the slices it sleeps in
+    // move the clock without being noted as sleeps.
+    void WaitKeepingWindowAlive(std::uint32_t ms) override;
     std::uint32_t WallClockSeconds() override;
     std::uint64_t ElapsedMs() override;
     bool IsNtFamily() override { return options_.ntFamily; }
@@ -59,12 +62,17 @@ public:
     bool AcquireSingleInstance(const char* name) override;
     RegistryAccess* Registry() override;
     void RequestRestart() override { ++restarts_; }
+    bool BlockShutdown(const char* reason) override;
+    void ReleaseShutdownBlock() override;
+    BatteryStatus Battery() override { return powerFrom_ ? powerFrom_->Battery() : battery_; }
 
     const SimPlatformOptions& Options() const { return options_; }
 
     // Clock. Every SleepMs value in call order; AdvanceClock moves the clock as a system
     // wait would (virtual: at once; real time: really waits) without counting as a sleep.
     const std::vector<std::uint32_t>& Sleeps() const { return sleeps_; }
+    // The waits that kept the window alive, in call order.
+    const std::vector<std::uint32_t>& AliveWaits() const { return aliveWaits_; }
     std::uint64_t SleptMs() const;
     void AdvanceClock(std::uint64_t ms);
 
@@ -134,6 +142,29 @@ public:
 
     int RestartRequests() const { return restarts_; }
 
+    // Around an update: what the update asked of the system, in order, each with the
+    // number of commands the drives had received by then (so a test can tell whether a
+    // protection was in place before the first command that writes, and given back after
+    // the last command). Kinds: "block shutdown", "release shutdown block".
+    struct ProtectionEvent {
+        std::string kind;
+        std::string text;          // the reason given, where there is one
+        std::size_t commands;      // commands received by all drives so far
+        int restartsBefore;        // restart requests made before it
+    };
+    const std::vector<ProtectionEvent>& ProtectionEvents() const { return protectionEvents_; }
+    void ClearProtectionEvents() { protectionEvents_.clear(); }
+    bool ShutdownBlocked() const { return shutdownBlocked_; }
+    // false: BlockShutdown fails, as on a system without a session manager.
+    void SetShutdownBlockAvailable(bool available) { shutdownBlockAvailable_ = available; }
+    void SetBattery(const BatteryStatus& battery) { battery_ = battery; }
+    // Takes the shutdown block and the battery from another platform (a real one, talking
+    // to doubles of the system's services), still noting each event here; null: the
+    // simulated ones above.
+    void SetPowerFrom(PlatformServices* other) { powerFrom_ = other; }
+    // Commands received by all drives so far.
+    std::size_t DriveCommands() const;
+
 private:
     struct DriveSlot {
         SimulatedDrive* drive;
@@ -162,6 +193,8 @@ private:
     std::chrono::steady_clock::time_point realStart_;
     std::uint64_t virtualMs_ = 0;
     std::vector<std::uint32_t> sleeps_;
+    std::vector<std::uint32_t> aliveWaits_;
+    bool inAliveWait_ = false;
     CountingPump pump_;
 
     std::vector<DriveSlot> drives_;
@@ -195,6 +228,13 @@ private:
     MemoryRegistry registry_;
     bool registryAvailable_ = true;
     int restarts_ = 0;
+
+    void NoteProtection(const char* kind, const char* text);
+    std::vector<ProtectionEvent> protectionEvents_;
+    bool shutdownBlocked_ = false;
+    bool shutdownBlockAvailable_ = true;
+    BatteryStatus battery_{};
+    PlatformServices* powerFrom_ = nullptr;
 };
 
 }  // namespace huzo::sim

@@ -46,6 +46,11 @@ public:
 
     // Closes the window, which ends the program.
     virtual void Close() = 0;
+
+    // While an update runs the window refuses to be closed by the user (title bar, system
+    // menu, taskbar) and, where the system asks the windows first (Windows), refuses to let
+    // the session end. Close() from the program still closes.
+    virtual void SetUpdateRunning(bool running) = 0;
 };
 
 }  // namespace huzo::ui

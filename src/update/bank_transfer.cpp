@@ -42,7 +42,10 @@ bool FlashBanks(UpdateContext& context) {
     }
     const int bankCount = header.BankCount;
 
-    platform.SleepMs(2000);
+    // The fixed waits keep the window painted (Start, Exit and the list stay disabled and
+    // the window refuses to close meanwhile); the polling loop below keeps its own
+    // one-second rhythm of sleep and message pass.
+    platform.WaitKeepingWindowAlive(2000);
     for (int i = 0; i < bankCount; ++i) {
         if (flags.ComboDrive) std::memset(transfer, 0, sizeof transfer);
         context.SetProgress(BankProgress(i + 1, bankCount));
@@ -79,17 +82,17 @@ bool FlashBanks(UpdateContext& context) {
     const bool nt = atapi.IsNT;
     if (nt) {
         st = atapi.WriteFlash(transfer, 4, commitBank, CommitLength, word);
-        platform.SleepMs(3000);
+        platform.WaitKeepingWindowAlive(3000);
     } else if (flags.DvdWriter) {
         st = atapi.WriteFlash(transfer, 5, commitBank, CommitLength, word);
-        platform.SleepMs(25000);
-        platform.SleepMs(25000);
+        platform.WaitKeepingWindowAlive(25000);
+        platform.WaitKeepingWindowAlive(25000);
     } else if (flags.WSeriesLate) {
         st = atapi.WriteFlash(transfer, 5, commitBank, CommitLength, word);
-        platform.SleepMs(30000);
+        platform.WaitKeepingWindowAlive(30000);
     } else {
         st = atapi.WriteFlash(transfer, 4, commitBank, CommitLength, word);
-        platform.SleepMs(3000);
+        platform.WaitKeepingWindowAlive(3000);
     }
 
     if (st != 1 && atapi.LastSense().key == 5) {
@@ -100,8 +103,8 @@ bool FlashBanks(UpdateContext& context) {
             atapi.TestUnitReady();
             st = atapi.WriteFlash(transfer, 5, retryBank, CommitLength, word);
         }
-        if (!nt) platform.SleepMs(flags.MarkerModel ? 10000 : 12000);
-        else if (!lengthError) platform.SleepMs(15000);
+        if (!nt) platform.WaitKeepingWindowAlive(flags.MarkerModel ? 10000 : 12000);
+        else if (!lengthError) platform.WaitKeepingWindowAlive(15000);
     }
 
     // Judge the drive after the commit.

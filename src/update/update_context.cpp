@@ -1,5 +1,7 @@
 #include "update/update_context.h"
 
+#include "update/update_protection.h"
+
 #include <cstdarg>
 #include <cstdio>
 
@@ -36,6 +38,10 @@ int UpdateContext::SelectedDriveIndex() const {
     const int index = ComboIndexMap[item];
     if (index < 0 || index >= atapi.DriveCount) return -1;
     return index;
+}
+
+void UpdateContext::ReleaseProtection() {
+    if (protection != nullptr) protection->Release();
 }
 
 }  // namespace huzo

@@ -21,6 +21,8 @@ constexpr int SwitchChanged = 2;
 constexpr int SwitchFailed = 3;
 constexpr int SwitchAlreadySet = 4;
 
+class UpdateProtection;
+
 class UpdateContext {
 public:
     UpdateContext(TAtapi& atapi, PlatformServices& platform, ui::MainWindow& window,
@@ -46,12 +48,18 @@ public:
     virtual void RestartForSetting() = 0;
     virtual void OfferRestart() = 0;
 
+    // Gives back what protects the update (the shutdown block, the window held) before the
+    // update asks for a restart: the computer must be free to restart then.
+    void ReleaseProtection();
+
     TAtapi& atapi;
     PlatformServices& platform;
     ui::MainWindow& window;
     PackageState package;
     UpdateFlags flags;
     int ComboIndexMap[ComboIndexMapSize] = {};
+    // The protection of the update that runs now (null between updates).
+    UpdateProtection* protection = nullptr;
 };
 
 }  // namespace huzo

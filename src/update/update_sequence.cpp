@@ -22,6 +22,8 @@ bool RunChecksAndFlash(UpdateContext& context) {
     context.AddLogLine("Flash Complete!!");
     if (!VerifyFlash(context)) return false;
     context.AddLogLine("Firmware Verify ok!!");
+    // The update is over: the computer must be free to restart before the offer.
+    context.ReleaseProtection();
     context.OfferRestart();
     return true;
 }
@@ -44,6 +46,8 @@ bool FlashDrive(UpdateContext& context) {
     if (switchApplies) {
         switch (context.SwitchAutoInsert(1, 0)) {
         case SwitchChanged:
+            // Nothing more is sent to the drive: the restart must not be blocked.
+            context.ReleaseProtection();
             context.RestartForSetting();
             return false;
         case SwitchAlreadySet:

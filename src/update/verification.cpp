@@ -12,12 +12,12 @@ constexpr std::uint32_t ReadPiece = 256;
 }  // namespace
 
 bool VerifyFlash(UpdateContext& context) {
-    context.platform.SleepMs(3000);
+    context.platform.WaitKeepingWindowAlive(3000);
     if (!WaitDriveReady(context)) {
         context.AddLogLine("Err:Verify NG !!");
         return false;
     }
-    context.platform.SleepMs(3000);
+    context.platform.WaitKeepingWindowAlive(3000);
     bool readOk = false;
     const std::uint16_t sum = ReadBackChecksum(context, readOk);
     // A read that failed is a failed verification even when the expected sum is 0.

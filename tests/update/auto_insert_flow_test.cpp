@@ -133,3 +133,24 @@ TEST_F(AutoInsertOnNt, TheRegistryIsNeverTouched) {
 
 }  // namespace
 }  // namespace huzo::test
+
+namespace huzo::test {
+namespace {
+
+// The restart for the setting: the shutdown block and the window are given back before the
+// restart is asked for, and nothing reaches the drive after that.
+TEST_F(AutoInsertFlow, ProtectionIsGivenBackBeforeTheRestartForTheSetting) {
+    StartUpWithSetting(1);
+    bench.dialogs.answers.push_back(ui::BoxAnswer::Ok);
+    bench.PressStart();
+    EXPECT_EQ(bench.platform.RestartRequests(), 1);
+    const auto& events = bench.platform.ProtectionEvents();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[1].kind, "release shutdown block");
+    EXPECT_EQ(events[1].restartsBefore, 0);
+    EXPECT_EQ(events[1].commands, drive->Trace().size());
+    EXPECT_EQ(bench.window.updateRunningChanges, (std::vector<bool>{true, false}));
+}
+
+}  // namespace
+}  // namespace huzo::test

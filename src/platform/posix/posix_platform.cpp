@@ -44,6 +44,7 @@ PosixPlatform::~PosixPlatform() {
     polling_.Resume();
     hold_.Release();
     if (lockSocket_ != -1) ::close(lockSocket_);
+    ReleaseShutdownBlock();
 }
 
 void PosixPlatform::SleepMs(std::uint32_t ms) {
@@ -224,5 +225,24 @@ bool PosixPlatform::PauseMediaPolling(const char* devicePath) {
 }
 
 void PosixPlatform::ResumeMediaPolling() { polling_.Resume(); }
+
+bool PosixPlatform::BlockShutdown(const char* reason) {
+    ReleaseShutdownBlock();
+    char error[200] = "no system bus service for it";
+    if (power_ != nullptr) inhibitor_ = power_->TakeInhibitor(reason, error, sizeof error);
+    if (inhibitor_ >= 0) return true;
+    std::fprintf(stderr, "huzoflash: the computer is not kept from shutting down or sleeping during the update (%s)\n",
+                 error);
+    return false;
+}
+
+void PosixPlatform::ReleaseShutdownBlock() {
+    if (inhibitor_ >= 0) ::close(inhibitor_);
+    inhibitor_ = -1;
+}
+
+BatteryStatus PosixPlatform::Battery() {
+    return power_ != nullptr ? power_->Battery() : BatteryStatus{};
+}
 
 }  // namespace huzo

@@ -10,6 +10,18 @@
 
 namespace huzo {
 
+// The system-bus side of the power services (logind's inhibitor lock, UPower's battery),
+// installed by the program: the platform itself talks to no bus.
+class SystemBusPower {
+public:
+    virtual ~SystemBusPower() = default;
+    // The file descriptor of an inhibitor lock that blocks shutdown, sleep and idle for
+    // reason (close-on-exec; the lock lasts until it is closed or the process ends), or
+    // -1 with what went wrong in error.
+    virtual int TakeInhibitor(const char* reason, char* error, std::size_t size) = 0;
+    virtual BatteryStatus Battery() = 0;
+};
+
 class PosixPlatform : public PlatformServices {
 public:
     // roots: where /dev, /sys, /proc and /run are (tests give temporary trees); they must
@@ -48,10 +60,20 @@ public:
     bool PauseMediaPolling(const char* devicePath) override;
     void ResumeMediaPolling() override;
 
+    // Around an update: the inhibitor lock and the battery through the bus services set
+    // here (none: nothing held, nothing known). A lock that cannot be had is said in one
+    // line on standard error, and the update goes on.
+    void SetSystemBusPower(SystemBusPower* power) { power_ = power; }
+    bool BlockShutdown(const char* reason) override;
+    void ReleaseShutdownBlock() override;
+    BatteryStatus Battery() override;
+
 private:
     static constexpr int DeniedCapacity = 16;
 
     const PosixRoots roots_;
+    SystemBusPower* power_ = nullptr;
+    int inhibitor_ = -1;
     std::uint64_t startMs_;
     // Nodes whose last open was refused for lack of rights.
     char denied_[DeniedCapacity][64] = {};

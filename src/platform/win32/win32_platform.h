@@ -2,13 +2,14 @@
 #pragma once
 
 #include "platform/platform_services.h"
+#include "platform/win32/win32_power.h"
 #include "platform/win32/win32_registry.h"
 
 namespace huzo {
 
 class Win32Platform : public PlatformServices {
 public:
-    Win32Platform() = default;
+    Win32Platform() : power_(LookUpPowerApi()) {}
     // The single-instance mutex stays open for the life of the process, so it is not
     // closed here either: the system releases it when the process ends.
     ~Win32Platform() override = default;
@@ -44,7 +45,20 @@ public:
 
     void RequestRestart() override;
 
+    // Around an update (win32_power.cpp). The shutdown-block reason goes to the window
+    // set here (the main window); without one only the execution state is set.
+    bool BlockShutdown(const char* reason) override;
+    void ReleaseShutdownBlock() override;
+    BatteryStatus Battery() override;
+    void SetShutdownWindow(void* window) { shutdownWindow_ = window; }
+    // Tests put their own calls in.
+    void SetPowerApi(const Win32PowerApi& api) { power_ = api; }
+
 private:
+    Win32PowerApi power_;
+    void* shutdownWindow_ = nullptr;  // HWND
+    bool executionStateSet_ = false;
+    bool blockReasonSet_ = false;
     Win32Registry registry_;
     void* instanceMutex_ = nullptr;
 };

@@ -57,6 +57,17 @@ void HeadlessWindow::SetStatusText(std::string_view text) {
     Emit(StatusLine(text));
 }
 
+void HeadlessWindow::SetUpdateRunning(bool running) {
+    updateRunning = running;
+    updateRunningChanges.push_back(running);
+}
+
+bool HeadlessWindow::RequestClose() {
+    if (updateRunning) return false;
+    closed = true;
+    return true;
+}
+
 void ScriptedDialogs::ShowMessage(std::string_view text) {
     messages.emplace_back(text);
     if (sink_) sink_(DialogLine(text));

@@ -41,6 +41,9 @@ public:
     void RepaintProgress() override { ++repaints; }
     void SetStatusText(std::string_view text) override;
     void Close() override { closed = true; }
+    void SetUpdateRunning(bool running) override;
+    // The user's close (title bar): refused while an update runs. True when it closed.
+    bool RequestClose();
 
     // Called after every log line with the window as it is then (for tests that check what
     // the window showed at that moment).
@@ -63,6 +66,9 @@ public:
     std::string statusText;
     bool closed = false;
     long repaints = 0;
+    bool updateRunning = false;
+    // Every change of updateRunning, in order.
+    std::vector<bool> updateRunningChanges;
 
 private:
     void Emit(const std::string& line) const;

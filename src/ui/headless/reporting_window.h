@@ -33,6 +33,7 @@ public:
     void RepaintProgress() override { inner_.RepaintProgress(); }
     void SetStatusText(std::string_view text) override;
     void Close() override { inner_.Close(); }
+    void SetUpdateRunning(bool running) override { inner_.SetUpdateRunning(running); }
 
 private:
     MainWindow& inner_;

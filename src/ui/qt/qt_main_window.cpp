@@ -75,7 +75,7 @@ protected:
     void closeEvent(QCloseEvent* event) override {
         // While an update runs (Exit is disabled) the title bar's close does nothing: the
         // flash must not lose its window halfway. Close() from the program always closes.
-        if (!owner_.closing_ && !owner_.bitBtn3_->isEnabled()) {
+        if (!owner_.closing_ && (owner_.updateRunning_ || !owner_.bitBtn3_->isEnabled())) {
             event->ignore();
             return;
         }

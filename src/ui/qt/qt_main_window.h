@@ -54,6 +54,8 @@ public:
     // Closes the window once control is back in the event loop (the form may ask for it
     // from inside its own paint event). Closing the last window ends the program.
     void Close() override;
+    void SetUpdateRunning(bool running) override { updateRunning_ = running; }
+    bool UpdateRunning() const { return updateRunning_; }
 
     // The controls, by their form names (for tests and screenshots).
     QGroupBox* GroupBox1() const { return groupBox1_; }
@@ -103,6 +105,7 @@ private:
     int shownFill_ = 0;          // the fill the bar shows, in pixels of its width
     bool progressDirty_ = false; // changed since its last immediate repaint
     bool closing_ = false;
+    bool updateRunning_ = false;
 };
 
 }  // namespace huzo::ui

@@ -245,6 +245,16 @@ std::intptr_t Win32MainWindow::HandleMessage(void* self, unsigned message, std::
             return 0;
         }
         break;
+    case WM_CLOSE:
+        // While an update runs the title bar, the system menu and Alt+F4 close nothing:
+        // the flash must not lose its window halfway. Close() from the program destroys
+        // the window directly.
+        if (updateRunning_) return 0;
+        break;
+    case WM_QUERYENDSESSION:
+        // The session must not end while the drive is being flashed (the NT family also
+        // shows the platform's shutdown-block reason for this window).
+        return updateRunning_ ? FALSE : TRUE;
     case WM_DESTROY:
         destroyed_ = true;
         ::PostQuitMessage(0);
@@ -271,6 +281,9 @@ std::intptr_t Win32MainWindow::HandleApplicationMessage(void* self, unsigned mes
     case WM_APP:
         if (main != nullptr && !destroyed_) ::SetActiveWindow(main);
         return 0;
+    case WM_QUERYENDSESSION:
+        // Both top-level windows give the same answer while an update runs.
+        return updateRunning_ ? FALSE : TRUE;
     case WM_CLOSE:
         // Closing the taskbar button closes the main window, which ends the program.
         if (main != nullptr && !destroyed_) ::PostMessageA(main, WM_CLOSE, 0, 0);

@@ -58,6 +58,8 @@ public:
     void RepaintProgress() override;
     void SetStatusText(std::string_view text) override;
     void Close() override;
+    void SetUpdateRunning(bool running) override { updateRunning_ = running; }
+    bool UpdateRunning() const { return updateRunning_; }
 
     // One message of the main window (called by its window procedure).
     std::intptr_t HandleMessage(void* hwnd, unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
@@ -80,6 +82,7 @@ private:
     void* icon_ = nullptr;         // HICON
     void* lastFocus_ = nullptr;    // HWND of the control that had the focus
     bool destroyed_ = false;
+    bool updateRunning_ = false;
     // What the progress bar shows: its range, the position last given, and the width of
     // its filled part for that position (INT_MIN: not known, the next position is sent).
     int progressMin_ = 0;

@@ -1,0 +1,74 @@
+#include "update/update_protection.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace huzo {
+
+UpdateProtection::UpdateProtection(UpdateContext& context) : context_(context) {
+    context_.protection = this;
+}
+
+UpdateProtection::~UpdateProtection() {
+    Release();
+    if (context_.protection == this) context_.protection = nullptr;
+}
+
+bool UpdateProtection::Take() {
+    taken_ = true;
+    // From here on the window cannot be closed and the computer cannot be shut down.
+    context_.window.SetUpdateRunning(true);
+    windowHeld_ = true;
+
+    const int index = context_.SelectedDriveIndex();
+    char reason[160];
+    ShutdownReason(index >= 0 ? context_.atapi.DriveTable[index].Identification : "", reason,
+                   sizeof reason);
+    shutdownBlocked_ = context_.platform.BlockShutdown(reason);
+
+    return CheckBattery();
+}
+
+void UpdateProtection::Release() {
+    if (!taken_) return;
+    taken_ = false;
+    if (shutdownBlocked_) context_.platform.ReleaseShutdownBlock();
+    shutdownBlocked_ = false;
+    if (windowHeld_) context_.window.SetUpdateRunning(false);
+    windowHeld_ = false;
+}
+
+bool UpdateProtection::CheckBattery() {
+    // Without the information (no battery service, a desktop machine) nothing is refused.
+    const BatteryStatus battery = context_.platform.Battery();
+    if (!battery.known || !battery.onBattery || battery.percent < 0 ||
+        battery.percent >= MinimumBatteryPercent)
+        return true;
+    std::snprintf(refusal_, sizeof refusal_,
+                  "The computer is running on its battery with %d%% charge left.\n\n"
+                  "Connect the charger, then press Start again: the drive's flash must not be "
+                  "cut off by an empty battery.",
+                  battery.percent);
+    return false;
+}
+
+void UpdateProtection::ShutdownReason(const char* driveName, char* text, std::size_t size) {
+    if (size == 0) return;
+    // The drive's name as it reads on the screen: printable ASCII, runs of spaces
+    // collapsed, no leading or trailing space.
+    char name[64];
+    std::size_t length = 0;
+    for (const char* p = driveName; *p != '\0' && length + 1 < sizeof name; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        const char shown = (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : '?';
+        if (shown == ' ' && (length == 0 || name[length - 1] == ' ')) continue;
+        name[length++] = shown;
+    }
+    while (length > 0 && name[length - 1] == ' ') --length;
+    name[length] = '\0';
+    if (length == 0) std::snprintf(name, sizeof name, "an optical drive");
+    std::snprintf(text, size, "Updating the firmware of %s: turning the computer off now would damage the drive",
+                  name);
+}
+
+}  // namespace huzo

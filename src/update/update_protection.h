@@ -1,0 +1,51 @@
+// What keeps a flash safe on a real machine, held for the whole update: the window kept
+// from closing, the computer kept from shutting down or sleeping, and the checks that
+// refuse an update which must not start (the battery nearly empty). One scope: taken when
+// Start begins the update, given back on every way out, an exception included.
+#pragma once
+
+#include "update/update_context.h"
+
+#include <cstddef>
+
+namespace huzo {
+
+// Below this charge, on battery power, an update is refused: a flash must not be cut off
+// halfway by an empty battery.
+constexpr int MinimumBatteryPercent = 25;
+
+class UpdateProtection {
+public:
+    // Remembers itself in context.protection so the update can give everything back
+    // before it asks for a restart.
+    explicit UpdateProtection(UpdateContext& context);
+    ~UpdateProtection();
+    UpdateProtection(const UpdateProtection&) = delete;
+    UpdateProtection& operator=(const UpdateProtection&) = delete;
+
+    // Takes every protection and makes the checks, before any command that writes. False
+    // when the update must not go on: RefusalText() then says why and what to do, for a
+    // dialog (the update's log gets no line), and what was taken is given back by
+    // Release or the destructor.
+    bool Take();
+    // Gives back everything taken, in the reverse order; safe to call more than once.
+    void Release();
+
+    const char* RefusalText() const { return refusal_; }
+    bool ShutdownBlocked() const { return shutdownBlocked_; }
+
+    // What the system shows as the reason for the block: the drive's name (its
+    // printable characters only: the drive supplies it) and what is going on.
+    static void ShutdownReason(const char* driveName, char* text, std::size_t size);
+
+private:
+    bool CheckBattery();
+
+    UpdateContext& context_;
+    bool taken_ = false;
+    bool windowHeld_ = false;
+    bool shutdownBlocked_ = false;
+    char refusal_[256] = {};
+};
+
+}  // namespace huzo

@@ -1,0 +1,193 @@
+// The protection around an update: the window held and the computer kept from shutting
+// down from before the first command of Start to after the last one, given back on every
+// way out and before a restart is asked for; the battery refusal before anything reaches
+// the drive.
+#include "update/update_protection.h"
+
+#include "update_bench.h"
+
+#include <stdexcept>
+
+namespace huzo::test {
+namespace {
+
+using Op = sim::Operation;
+
+bool Writes(const sim::TraceEntry& entry) {
+    const Op op = sim::ClassifyCommand(entry.cdb);
+    return op == Op::WriteFlash || op == Op::WriteArea;
+}
+
+// Index of the first command that writes, or the trace's size when none did.
+std::size_t FirstWrite(const sim::SimulatedDrive& drive) {
+    const auto& trace = drive.Trace();
+    for (std::size_t i = 0; i < trace.size(); ++i)
+        if (Writes(trace[i])) return i;
+    return trace.size();
+}
+
+struct WayOut {
+    const char* name;
+    bool nt;
+    std::vector<sim::Fault> faults;
+    bool blockAvailable;       // whether the system grants the shutdown block
+    BatteryStatus battery;
+    bool wrote;                // a command that writes went out
+    bool verified;
+};
+
+constexpr BatteryStatus NoBatteryInfo{};
+constexpr BatteryStatus OnMains{true, false, 5};
+constexpr BatteryStatus BatteryAtLimit{true, true, 25};
+
+class ProtectionWayOut : public ::testing::TestWithParam<WayOut> {};
+
+TEST_P(ProtectionWayOut, HeldBeforeTheFirstWriteAndGivenBackAfterTheLastCommand) {
+    const WayOut& c = GetParam();
+    UpdateBench bench(c.nt);
+    sim::SimulatedDrive& drive = bench.AddDrive(bench.FittingDrive());
+    for (const sim::Fault& fault : c.faults) drive.AddFault(fault);
+    bench.platform.SetShutdownBlockAvailable(c.blockAvailable);
+    bench.platform.SetBattery(c.battery);
+    bench.StartUp();
+    ASSERT_TRUE(bench.platform.ProtectionEvents().empty());
+
+    // The restart offer (verified updates only) is answered OK: the block must be gone by
+    // the time the restart is asked for.
+    bench.dialogs.answers.push_back(ui::BoxAnswer::Ok);
+    bench.PressStart();
+
+    const auto& events = bench.platform.ProtectionEvents();
+    // A block the system did not grant is not given back; the update went on all the same.
+    ASSERT_EQ(events.size(), c.blockAvailable ? 2u : 1u);
+    EXPECT_EQ(events[0].kind, "block shutdown");
+    EXPECT_EQ(events[0].commands, 0u) << "taken before Start's first command";
+    EXPECT_NE(events[0].text.find("MQT-0140A"), std::string::npos) << events[0].text;
+    if (c.blockAvailable) {
+        EXPECT_EQ(events[1].kind, "release shutdown block");
+        EXPECT_EQ(events[1].commands, drive.Trace().size()) << "given back after the last command";
+    }
+    EXPECT_LE(events[0].commands, FirstWrite(drive));
+    EXPECT_EQ(FirstWrite(drive) < drive.Trace().size(), c.wrote);
+    EXPECT_FALSE(bench.platform.ShutdownBlocked());
+    EXPECT_EQ(bench.window.updateRunningChanges, (std::vector<bool>{true, false}));
+    EXPECT_TRUE(bench.ControlsIdle());
+
+    const bool offered = !bench.dialogs.boxes.empty() &&
+                         bench.dialogs.boxes.back().text == "Reboot this computer right now ?";
+    EXPECT_EQ(offered, c.verified);
+    if (c.verified) {
+        EXPECT_EQ(bench.platform.RestartRequests(), 1);
+        if (c.blockAvailable) {
+            EXPECT_EQ(events[1].restartsBefore, 0) << "released before the restart was asked for";
+        }
+    }
+}
+
+const WayOut WayOuts[] = {
+    {"VerifiedNt", true, {}, true, NoBatteryInfo, true, true},
+    {"VerifiedAspi", false, {}, true, NoBatteryInfo, true, true},
+    {"VerifiedWithoutSessionManager", true, {}, false, NoBatteryInfo, true, true},
+    {"VerifiedOnMainsNearlyEmpty", true, {}, true, OnMains, true, true},
+    {"VerifiedOnBatteryAtTheLimit", true, {}, true, BatteryAtLimit, true, true},
+    // The vendor-code gate refuses the drive: nothing written.
+    {"FailedGateNt", true, {FaultWithSense(Op::Inquiry, 6, 2, 5, 0x24, 0)}, true, NoBatteryInfo, false, false},
+    {"FailedGateAspi", false, {FaultWithSense(Op::Inquiry, 6, 2, 5, 0x24, 0)}, true, NoBatteryInfo, false, false},
+    {"BankWriteFails", true, {FaultWithSense(Op::WriteFlash, 4, 2, 5, 0x24, 0)}, true, NoBatteryInfo, true, false},
+    {"VerificationFails", false, {FaultOn(Op::ReadFlash38, 40, 2, true)}, true, NoBatteryInfo, true, false},
+};
+INSTANTIATE_TEST_SUITE_P(WayOuts, ProtectionWayOut, ::testing::ValuesIn(WayOuts),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// On battery with less than a quarter left, Start refuses before any command, with a
+// dialog, no log line, and everything given back.
+TEST(Protection, LowBatteryRefusesBeforeAnyCommand) {
+    for (const int percent : {0, 24}) {
+        for (const bool nt : {true, false}) {
+            UpdateBench bench(nt);
+            sim::SimulatedDrive& drive = bench.AddDrive(bench.FittingDrive());
+            bench.platform.SetBattery(BatteryStatus{true, true, percent});
+            bench.StartUp();
+            const std::vector<std::string> logBefore = bench.window.log;
+            bench.PressStart();
+
+            EXPECT_TRUE(drive.Trace().empty()) << percent << "% nt=" << nt;
+            EXPECT_EQ(bench.window.log, logBefore);
+            ASSERT_EQ(bench.dialogs.boxes.size(), 2u);  // the start-up warning, then the refusal
+            const auto& box = bench.dialogs.boxes.back();
+            EXPECT_EQ(box.caption, "WARNING");
+            EXPECT_NE(box.text.find("Connect the charger"), std::string::npos) << box.text;
+            EXPECT_NE(box.text.find(std::to_string(percent) + "%"), std::string::npos) << box.text;
+            EXPECT_EQ(box.buttons, ui::BoxButtons::Ok);
+            EXPECT_FALSE(bench.platform.ShutdownBlocked());
+            EXPECT_FALSE(bench.window.updateRunning);
+            EXPECT_TRUE(bench.ControlsIdle());
+            EXPECT_EQ(drive.CommitCount(), 0);
+            // The drive is untouched, and a second Start once on mains goes through.
+            bench.platform.SetBattery(BatteryStatus{true, false, percent});
+            bench.PressStart();
+            EXPECT_EQ(bench.UpdateLog().back(), "Firmware Verify ok!!");
+        }
+    }
+}
+
+// The window cannot be closed by the user while an update runs; it can before and after.
+TEST(Protection, WindowRefusesToCloseWhileTheUpdateRuns) {
+    UpdateBench bench(true);
+    bench.AddDrive(bench.FittingDrive());
+    bench.StartUp();
+    std::vector<bool> closedDuringUpdate;
+    bench.window.onLog = [&](const ui::HeadlessWindow&, const std::string&) {
+        closedDuringUpdate.push_back(bench.window.RequestClose());
+    };
+    bench.PressStart();
+    ASSERT_EQ(closedDuringUpdate.size(), 3u);  // "Flashing ..", "Flash Complete!!", "Firmware Verify ok!!"
+    for (bool closed : closedDuringUpdate) EXPECT_FALSE(closed);
+    EXPECT_FALSE(bench.window.closed);
+    EXPECT_TRUE(bench.window.RequestClose());
+}
+
+// An exception out of the update gives everything back too.
+TEST(Protection, ExceptionGivesEverythingBack) {
+    UpdateBench bench(true);
+    bench.AddDrive(bench.FittingDrive());
+    bench.StartUp();
+    try {
+        UpdateProtection protection(*bench.form);
+        ASSERT_TRUE(protection.Take());
+        EXPECT_TRUE(bench.platform.ShutdownBlocked());
+        EXPECT_EQ(bench.form->protection, &protection);
+        throw std::runtime_error("drive gone");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_FALSE(bench.platform.ShutdownBlocked());
+    EXPECT_FALSE(bench.window.updateRunning);
+    EXPECT_EQ(bench.form->protection, nullptr);
+    EXPECT_EQ(bench.platform.ProtectionEvents().size(), 2u);
+}
+
+// The reason shown by the system: the drive's printable characters only.
+TEST(Protection, ReasonShowsOnlyPrintableCharactersOfTheDriveName) {
+    struct Case {
+        const char* name;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"HUZO    MQT-0140A       ", "HUZO MQT-0140A"},
+        {"  A\tB\x01\xff", "A?B??"},
+        {"", "an optical drive"},
+        {"    ", "an optical drive"},
+    };
+    for (const Case& c : cases) {
+        char text[160];
+        UpdateProtection::ShutdownReason(c.name, text, sizeof text);
+        EXPECT_EQ(std::string(text), std::string("Updating the firmware of ") + c.shown +
+                                         ": turning the computer off now would damage the drive");
+    }
+    char tiny[8];
+    UpdateProtection::ShutdownReason("HUZO", tiny, sizeof tiny);
+    EXPECT_EQ(std::string(tiny), "Updatin");
+}
+
+}  // namespace
+}  // namespace huzo::test
