@@ -12,6 +12,7 @@ packages=(
   qemu-system-x86 linux-image-amd64 busybox-static cpio linux-libc-dev strace sg3-utils
   wine32:i386
   python3 dpkg-dev file lintian desktop-file-utils appstream man-db
+  dbus-daemon
 )
 # The real-kernel tests run the 32-bit Windows builds under the 32-bit Wine loader in a
 # QEMU guest that uses this machine's root: wine32 comes from the i386 architecture.

@@ -21,9 +21,9 @@ bool UpdateProtection::Take() {
     windowHeld_ = true;
 
     const int index = context_.SelectedDriveIndex();
-    char reason[160];
-    ShutdownReason(index >= 0 ? context_.atapi.DriveTable[index].Identification : "", reason,
-                   sizeof reason);
+    const DeviceEntry* drive = index >= 0 ? &context_.atapi.DriveTable[index] : nullptr;
+    char reason[200];
+    ShutdownReason(drive ? drive->Identification : "", drive ? drive->DevicePath : "", reason, sizeof reason);
     shutdownBlocked_ = context_.platform.BlockShutdown(reason);
 
     return CheckBattery();
@@ -52,23 +52,36 @@ bool UpdateProtection::CheckBattery() {
     return false;
 }
 
-void UpdateProtection::ShutdownReason(const char* driveName, char* text, std::size_t size) {
-    if (size == 0) return;
-    // The drive's name as it reads on the screen: printable ASCII, runs of spaces
-    // collapsed, no leading or trailing space.
-    char name[64];
+namespace {
+
+// Text as it reads on the screen: printable ASCII ('?' for anything else), runs of
+// spaces collapsed, no leading or trailing space.
+void Printable(const char* from, char* to, std::size_t size) {
     std::size_t length = 0;
-    for (const char* p = driveName; *p != '\0' && length + 1 < sizeof name; ++p) {
+    for (const char* p = from; *p != '\0' && length + 1 < size; ++p) {
         const auto c = static_cast<unsigned char>(*p);
         const char shown = (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : '?';
-        if (shown == ' ' && (length == 0 || name[length - 1] == ' ')) continue;
-        name[length++] = shown;
+        if (shown == ' ' && (length == 0 || to[length - 1] == ' ')) continue;
+        to[length++] = shown;
     }
-    while (length > 0 && name[length - 1] == ' ') --length;
-    name[length] = '\0';
-    if (length == 0) std::snprintf(name, sizeof name, "an optical drive");
-    std::snprintf(text, size, "Updating the firmware of %s: turning the computer off now would damage the drive",
-                  name);
+    while (length > 0 && to[length - 1] == ' ') --length;
+    to[length] = '\0';
+}
+
+}  // namespace
+
+void UpdateProtection::ShutdownReason(const char* driveName, const char* devicePath, char* text,
+                                      std::size_t size) {
+    if (size == 0) return;
+    char name[64];
+    Printable(driveName, name, sizeof name);
+    if (name[0] == '\0') std::snprintf(name, sizeof name, "an optical drive");
+    char path[64];
+    Printable(devicePath, path, sizeof path);
+    char at[72] = "";
+    if (path[0] != '\0') std::snprintf(at, sizeof at, " (%s)", path);
+    std::snprintf(text, size, "Updating the firmware of %s%s: turning the computer off now would damage the drive",
+                  name, at);
 }
 
 }  // namespace huzo

@@ -35,8 +35,9 @@ public:
     bool ShutdownBlocked() const { return shutdownBlocked_; }
 
     // What the system shows as the reason for the block: the drive's name (its
-    // printable characters only: the drive supplies it) and what is going on.
-    static void ShutdownReason(const char* driveName, char* text, std::size_t size);
+    // printable characters only: the drive supplies it), its device path where there is
+    // one, and what is going on.
+    static void ShutdownReason(const char* driveName, const char* devicePath, char* text, std::size_t size);
 
 private:
     bool CheckBattery();

@@ -278,6 +278,53 @@ TEST(QtWindow, TitleBarCloseWaitsForTheUpdate) {
     EXPECT_FALSE(window.Widget()->isVisible());
 }
 
+// While an update runs the window refuses the title bar's close whatever the buttons say.
+TEST(QtWindow, TitleBarCloseIsRefusedWhileAnUpdateRuns) {
+    ui::QtMainWindow window;
+    window.Show();
+    window.SetUpdateRunning(true);
+    window.Widget()->close();
+    EXPECT_TRUE(window.Widget()->isVisible());
+    EXPECT_FALSE(window.Closing());
+    window.SetUpdateRunning(false);
+    window.Widget()->close();
+    EXPECT_FALSE(window.Widget()->isVisible());
+}
+
+// During the update's fixed waits the window paints, its timers run, and a close from the
+// title bar is refused.
+TEST(QtWindow, TheWindowStaysAliveAndOpenDuringTheUpdate) {
+    QtBench bench;
+    bench.form->FormCreate();
+    bench.window.Show();
+    QApplication::processEvents();
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint) ++paints;
+            return false;
+        }
+    } counter;
+    bench.window.Widget()->installEventFilter(&counter);
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        ++ticks;
+        bench.window.Widget()->update();
+        bench.window.Widget()->close();
+    });
+    tick.start(0);
+    QTest::mouseClick(bench.window.BitBtn2(), Qt::LeftButton);
+    tick.stop();
+    bench.window.Widget()->removeEventFilter(&counter);
+    EXPECT_EQ(bench.window.ListBox1()->item(bench.window.ListBox1()->count() - 1)->text(),
+              QStringLiteral("Firmware Verify ok!!"));
+    EXPECT_GT(ticks, 0);
+    EXPECT_GT(counter.paints, 0);
+    EXPECT_TRUE(bench.window.Widget()->isVisible());
+    EXPECT_FALSE(bench.window.Closing());
+}
+
 TEST(QtWindow, StartButtonRunsAWholeSimulatedUpdate) {
     QtBench bench;
     bench.form->FormCreate();

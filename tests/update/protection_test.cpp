@@ -63,6 +63,7 @@ TEST_P(ProtectionWayOut, HeldBeforeTheFirstWriteAndGivenBackAfterTheLastCommand)
     EXPECT_EQ(events[0].kind, "block shutdown");
     EXPECT_EQ(events[0].commands, 0u) << "taken before Start's first command";
     EXPECT_NE(events[0].text.find("MQT-0140A"), std::string::npos) << events[0].text;
+    EXPECT_NE(events[0].text.find(c.nt ? "(/dev/sr0)" : "(0:0:0)"), std::string::npos) << events[0].text;
     if (c.blockAvailable) {
         EXPECT_EQ(events[1].kind, "release shutdown block");
         EXPECT_EQ(events[1].commands, drive.Trace().size()) << "given back after the last command";
@@ -170,22 +171,24 @@ TEST(Protection, ExceptionGivesEverythingBack) {
 TEST(Protection, ReasonShowsOnlyPrintableCharactersOfTheDriveName) {
     struct Case {
         const char* name;
+        const char* path;
         const char* shown;
     };
     const Case cases[] = {
-        {"HUZO    MQT-0140A       ", "HUZO MQT-0140A"},
-        {"  A\tB\x01\xff", "A?B??"},
-        {"", "an optical drive"},
-        {"    ", "an optical drive"},
+        {"HUZO    MQT-0140A       ", "/dev/sr0", "HUZO MQT-0140A (/dev/sr0)"},
+        {"HUZO    MQT-0140A       ", "\\\\.\\E:", "HUZO MQT-0140A (\\\\.\\E:)"},
+        {"  A\tB\x01\xff", "", "A?B??"},
+        {"", "1:2:0", "an optical drive (1:2:0)"},
+        {"    ", "", "an optical drive"},
     };
     for (const Case& c : cases) {
-        char text[160];
-        UpdateProtection::ShutdownReason(c.name, text, sizeof text);
+        char text[200];
+        UpdateProtection::ShutdownReason(c.name, c.path, text, sizeof text);
         EXPECT_EQ(std::string(text), std::string("Updating the firmware of ") + c.shown +
                                          ": turning the computer off now would damage the drive");
     }
     char tiny[8];
-    UpdateProtection::ShutdownReason("HUZO", tiny, sizeof tiny);
+    UpdateProtection::ShutdownReason("HUZO", "/dev/sr0", tiny, sizeof tiny);
     EXPECT_EQ(std::string(tiny), "Updatin");
 }
 
