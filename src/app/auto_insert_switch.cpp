@@ -91,7 +91,9 @@ int TForm1::SwitchAutoInsert(std::uint8_t from, std::uint8_t wanted) {
             continue;
         }
 
-        // A value of another type or size cannot be switched safely: the switch fails.
+        // A value of another type or size cannot be switched safely: the switch fails. A
+        // missing value, and a binary value without any bytes, read nothing: the holder
+        // keeps what it had.
         if (registry->ReadBinary(AutoInsertValue, &holder, 1) ==
             RegistryAccess::BinaryRead::WrongShape) {
             return SwitchFailed;

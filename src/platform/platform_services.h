@@ -66,9 +66,10 @@ public:
     virtual int SubKeyNames(char* names, std::size_t size) = 0;
     // Reads a string value; false when it is missing or not a string.
     virtual bool ReadString(const char* name, char* text, std::size_t size) = 0;
-    // Reads a binary value into data; Missing when there is no such value, WrongShape
-    // when it exists with another type or a size other than size.
-    enum class BinaryRead { Ok, Missing, WrongShape };
+    // Reads a binary value into data; Missing when there is no such value, Empty when it
+    // is a binary value without any bytes (nothing is read, data keeps what it held),
+    // WrongShape when it exists with another type or another size.
+    enum class BinaryRead { Ok, Missing, Empty, WrongShape };
     virtual BinaryRead ReadBinary(const char* name, std::uint8_t* data, std::size_t size) = 0;
     virtual bool WriteBinary(const char* name, const std::uint8_t* data, std::size_t size) = 0;
     virtual void CloseKey() = 0;

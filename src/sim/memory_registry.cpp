@@ -136,6 +136,7 @@ RegistryAccess::BinaryRead MemoryRegistry::ReadBinary(const char* name, std::uin
     if (open_ < 0 || name == nullptr) return BinaryRead::Missing;
     const Value* value = FindValue(open_, name);
     if (value == nullptr) return BinaryRead::Missing;
+    if (value->value.type == RegBinary && value->value.data.empty() && size > 0) return BinaryRead::Empty;
     if (value->value.type != RegBinary || value->value.data.size() != size) return BinaryRead::WrongShape;
     if (size > 0) std::memcpy(data, value->value.data.data(), size);
     return BinaryRead::Ok;

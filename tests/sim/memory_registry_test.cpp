@@ -71,6 +71,8 @@ TEST(MemoryRegistry, BinaryValuesReadOnlyInTheirShape) {
     registry.SetBinary("K", "Long", {0x01, 0x00});
     registry.SetValue("K", "Dword", RegistryValue{RegDword, {0x01, 0, 0, 0}});
     registry.SetValue("K", "OneByteString", RegistryValue{RegString, {0x01}});
+    registry.SetBinary("K", "ZeroLength", {});
+    registry.SetValue("K", "EmptyString", RegistryValue{RegString, {}});
     ASSERT_TRUE(registry.OpenKey("K"));
     struct Case {
         const char* name;
@@ -81,6 +83,8 @@ TEST(MemoryRegistry, BinaryValuesReadOnlyInTheirShape) {
         {"Long", Read::WrongShape},
         {"Dword", Read::WrongShape},
         {"OneByteString", Read::WrongShape},
+        {"EmptyString", Read::WrongShape},
+        {"ZeroLength", Read::Empty},
         {"Missing", Read::Missing},
     };
     for (const Case& c : cases) {

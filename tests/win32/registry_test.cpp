@@ -154,6 +154,20 @@ INSTANTIATE_TEST_SUITE_P(Instances, Win32RegistryBinary,
                                            BinaryCase{"0002", BinaryRead::WrongShape, 0},
                                            BinaryCase{"0003", BinaryRead::Missing, 0}));
 
+TEST_F(Win32RegistryTest, AZeroLengthBinaryValueReadsAsEmpty) {
+    SetValue("0003", "AutoInsertNotification", REG_BINARY, {});
+    DWORD type = 0;
+    ASSERT_EQ(Raw("0003", "AutoInsertNotification", type), std::vector<BYTE>{});
+    ASSERT_EQ(type, static_cast<DWORD>(REG_BINARY));
+    ASSERT_TRUE(registry.OpenKey((root_ + "\\0003").c_str()));
+    std::uint8_t holder = 0x77;
+    EXPECT_EQ(registry.ReadBinary("AutoInsertNotification", &holder, 1), BinaryRead::Empty);
+    EXPECT_EQ(holder, 0x77);
+    // A zero-length value of another type is still the wrong shape.
+    SetValue("0003", "AutoInsertNotification", REG_SZ, {});
+    EXPECT_EQ(registry.ReadBinary("AutoInsertNotification", &holder, 1), BinaryRead::WrongShape);
+}
+
 TEST_F(Win32RegistryTest, WritesOneBinaryByteThatReadsBack) {
     ASSERT_TRUE(registry.OpenKey(root_.c_str()));
     ASSERT_TRUE(registry.OpenSubKey("0003"));

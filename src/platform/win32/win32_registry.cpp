@@ -90,6 +90,7 @@ RegistryAccess::BinaryRead Win32Registry::ReadBinary(const char* name, std::uint
     const LONG query = ::RegQueryValueExA(static_cast<HKEY>(key_), name, nullptr, &type, nullptr,
                                           &length);
     if (query == ERROR_FILE_NOT_FOUND) return BinaryRead::Missing;
+    if (query == ERROR_SUCCESS && type == REG_BINARY && length == 0 && size > 0) return BinaryRead::Empty;
     if (query != ERROR_SUCCESS || type != REG_BINARY || length != size) return BinaryRead::WrongShape;
     length = static_cast<DWORD>(size);
     if (::RegQueryValueExA(static_cast<HKEY>(key_), name, nullptr, &type, data, &length) !=
