@@ -4,6 +4,7 @@
 #include "app/rights_notice.h"
 #include "drive/vendor_code.h"
 #include "package/firmware_identity.h"
+#include "package/package_sum.h"
 #include "update/drive_checks.h"
 #include "update/update_protection.h"
 #include "update/update_sequence.h"
@@ -54,6 +55,14 @@ void TForm1::FormCreate() {
     int listed = 0;
     for (int p = 1; p <= packages && listed == 0; ++p) {
         LoadActiveHeader(package, p);
+        // A package is checked before anything of it is used and before any drive is asked
+        // whether it fits: a damaged one ends the program here, with one error box.
+        if (!ActivePackageWhole(package)) {
+            dialogs.MessageBox(PackageDamagedText, "ERROR", ui::BoxButtons::Ok, ui::BoxIcon::Error, false);
+            PackageDamaged = true;
+            flags.CloseOnPaint = true;
+            return;
+        }
         DeriveIdentity(package, flags.DesignMarker);
         ShowIdentity();
         for (int d = 0; d < atapi.DriveCount; ++d) {

@@ -44,6 +44,10 @@ public:
     // was asked for. Whoever presses Start clears them first.
     bool offeredRestart = false;
     bool askedRestartForSetting = false;
+    // Set at start-up when the carried package does not add up to its own checksum: the
+    // error box was shown, the window closes at its first paint, and nothing beyond the
+    // drive scan was sent to any drive.
+    bool PackageDamaged = false;
 };
 
 // The texts of the two restart questions (both captioned "Warning").
@@ -52,6 +56,10 @@ inline constexpr const char* RestartForSettingText =
 inline constexpr const char* OfferRestartText = "Reboot this computer right now ?";
 // How the start-up warning begins.
 inline constexpr const char* StartUpWarningStart = "This flash tool only supports\n";
+// The error box of a damaged carried package.
+inline constexpr const char* PackageDamagedText =
+    "The firmware inside this program is damaged !!\n\n"
+    "Nothing has been written to any drive. Please get the update tool again.";
 
 // The window's title before a drive is chosen and after a double click on the status bar.
 inline constexpr const char* VersionTitle = "HUZOFlash V1.12";

@@ -16,7 +16,8 @@ int HeadlessSession::StartUp() {
     form_.FormCreate();
     form_.FormActivate();
     form_.FormPaint();
-    if (CountPackages(form_.package.slots) == 0 || form_.package.identity.Text[0] == '\0')
+    if (form_.PackageDamaged || CountPackages(form_.package.slots) == 0 ||
+        form_.package.identity.Text[0] == '\0')
         return ExitPackageDamaged;
     if (!window_.closed) return StillOpen;
     for (std::size_t i = boxesBefore; i < dialogs_.boxes.size(); ++i)

@@ -332,6 +332,37 @@ TEST(RunnerContract, ExitStatusTellsHowTheRunEnded) {
     std::filesystem::remove(zeros);
 }
 
+TEST(RunnerContract, DamagedPackageShowsOneBoxSendsNothingAndEndsWithSix) {
+    // The embedded package with one content byte of bank 5 changed.
+    std::vector<std::uint8_t> package(EmbeddedPackageSlots().slot1, EmbeddedPackageSlots().slot1 + PackageSlotSize);
+    package[PackageHeaderSize + 5 * BankBytes + 0x40] ^= 0x80;
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("huzoflash-runner-damaged-" + std::to_string(::getpid()) + ".pkg"))
+                                 .string();
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(package.data()), static_cast<std::streamsize>(package.size()));
+    const SimResult result = RunSim({"--package", path, "--drive", "default", "--drive", "class=combo",
+                                     "--trace", "--start"});
+    std::filesystem::remove(path);
+
+    EXPECT_EQ(result.exitCode, 6);
+    ASSERT_FALSE(result.lines.empty());
+    EXPECT_EQ(result.lines.back(), "exit: 6");
+    EXPECT_TRUE(result.errorLines.empty());
+    const std::vector<std::string> boxes = LinesStartingWith(result, "box: ");
+    ASSERT_EQ(boxes.size(), 1u) << "no start-up warning";
+    EXPECT_EQ(boxes[0],
+              "box: ERROR | The firmware inside this program is damaged !!\\n\\nNothing has been written to any "
+              "drive. Please get the update tool again. -> ok");
+    EXPECT_TRUE(LinesStartingWith(result, "log: ").empty());
+    EXPECT_TRUE(LinesStartingWith(result, "list: ").empty());
+    // The drive scan's commands come before the box; nothing after it reaches a drive.
+    const int box = FindLine(result.lines, boxes[0]);
+    for (int i = box; i < static_cast<int>(result.lines.size()); ++i)
+        EXPECT_NE(result.lines[static_cast<std::size_t>(i)].substr(0, 5), "cmd: ") << result.lines[static_cast<std::size_t>(i)];
+    EXPECT_FALSE(LinesStartingWith(result, "cmd: ").empty());
+}
+
 TEST(RunnerContract, RealTimeClock) {
     const SimResult result = RunSim({"--drive", "default", "--answer", "cancel", "--real-time"});
     ExpectClosing(result, 3);

@@ -111,6 +111,79 @@ TEST(StartUp, ADriveMatchingOnlyTheSecondPackageMakesItActive) {
     EXPECT_EQ(bench.window.title, "MQT-0170A Firmware Updater");
 }
 
+// A byte of bank 0's content of a slot, changed: the slot no longer adds up to its checksum.
+void Damage(pkg::Bytes& slot, std::size_t bank = 0, std::size_t offset = 0x100) {
+    slot[PackageHeaderSize + bank * BankBytes + offset] ^= 0x01;
+}
+
+TEST(DamagedPackage, OneErrorBoxThenCloseWithNothingSentToTheDrives) {
+    for (const bool nt : {true, false}) {
+        SCOPED_TRACE(nt ? "nt" : "aspi");
+        UpdateBench bench(nt);
+        Damage(bench.slot1, 7, 0x20);
+        bench.AddDrive(bench.FittingDrive());
+        bench.AddDrive(bench.FittingDrive());
+        bench.StartUp();
+        ASSERT_EQ(bench.dialogs.boxes.size(), 1u) << "no start-up warning";
+        const auto& box = bench.dialogs.boxes[0];
+        EXPECT_EQ(box.caption, "ERROR");
+        EXPECT_EQ(box.text, PackageDamagedText);
+        EXPECT_EQ(box.buttons, ui::BoxButtons::Ok);
+        EXPECT_EQ(box.icon, ui::BoxIcon::Error);
+        EXPECT_TRUE(bench.form->PackageDamaged);
+        EXPECT_TRUE(bench.form->flags.CloseOnPaint);
+        EXPECT_TRUE(bench.window.closed);  // at its first paint
+        EXPECT_EQ(bench.startUpCommands, (std::vector<std::size_t>{0, 0})) << "only the drive scan reached the drives";
+        EXPECT_TRUE(bench.window.items.empty());
+        EXPECT_TRUE(bench.window.log.empty());
+        EXPECT_EQ(bench.window.editText, "");
+        EXPECT_TRUE(bench.dialogs.messages.empty());
+    }
+}
+
+TEST(DamagedPackage, TheCarriedPackageIsCheckedAsItIsTried) {
+    // A whole first package that lists a drive never tries the damaged second one.
+    {
+        UpdateBench bench(true);
+        pkg::SampleOptions second;
+        second.product = "MQT-0170A";
+        bench.SetSecondPackage(second);
+        Damage(bench.slot2);
+        bench.AddDrive(bench.FittingDrive());
+        bench.StartUp();
+        EXPECT_FALSE(bench.form->PackageDamaged);
+        EXPECT_EQ(bench.window.items.size(), 1u);
+        EXPECT_EQ(bench.dialogs.boxes.at(0).caption, "WARNING");
+    }
+    // When the first lists nothing, the second is checked before any drive is asked
+    // whether it fits.
+    {
+        UpdateBench bench(true);
+        pkg::SampleOptions second;
+        second.product = "MQT-0170A";
+        bench.SetSecondPackage(second);
+        Damage(bench.slot2, 3, 0xFFF0);
+        sim::DriveConfig drive = bench.FittingDrive();
+        drive.product = "MQT-0170A";
+        bench.AddDrive(drive);
+        bench.StartUp();
+        EXPECT_TRUE(bench.form->PackageDamaged);
+        ASSERT_EQ(bench.dialogs.boxes.size(), 1u);
+        EXPECT_EQ(bench.dialogs.boxes[0].text, PackageDamagedText);
+        EXPECT_EQ(bench.startUpCommands, std::vector<std::size_t>{0});
+        EXPECT_TRUE(bench.window.closed);
+    }
+    // A changed byte past a bank's content is no damage.
+    {
+        UpdateBench bench(true);
+        Damage(bench.slot1, 3, 0xFFFF);  // bank 3 holds 0xFFFE bytes
+        bench.AddDrive(bench.FittingDrive());
+        bench.StartUp();
+        EXPECT_FALSE(bench.form->PackageDamaged);
+        EXPECT_EQ(bench.window.items.size(), 1u);
+    }
+}
+
 struct TitleCase {
     const char* product;
     const char* title;

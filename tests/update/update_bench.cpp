@@ -74,7 +74,10 @@ void UpdateBench::StartUp(ui::BoxAnswer warning) {
     form = std::make_unique<TForm1>(*atapi, platform, window, dialogs,
                                     PackageSlots{slot1.data(), slot2.data()});
     dialogs.answers.push_front(warning);
+    for (auto& drive : drives) drive->ClearTrace();
     form->FormCreate();
+    startUpCommands.clear();
+    for (auto& drive : drives) startUpCommands.push_back(drive->Trace().size());
     form->FormPaint();
     noticeEnd = window.log.size();
     for (auto& drive : drives) drive->ClearTrace();

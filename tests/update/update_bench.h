@@ -61,6 +61,8 @@ public:
     std::unique_ptr<TAtapi> atapi;
     std::unique_ptr<TForm1> form;
     std::size_t noticeEnd = 0;
+    // Commands each drive received during FormCreate (after the drive scan).
+    std::vector<std::size_t> startUpCommands;
     std::vector<std::vector<std::uint8_t>> initialFlash;
 
 private:
