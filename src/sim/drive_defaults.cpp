@@ -4,6 +4,7 @@
 #include "package/firmware_identity.h"
 #include "sim/profile_replay.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace huzo::sim {
@@ -68,19 +69,23 @@ DriveConfig ResolveDrive(const DriveSpec& spec, const PackageFacts& facts) {
     config.areaLength = area.length;
     config.busyPolls = spec.busy.value_or(3);
     config.trayOpen = spec.trayOpen.value_or(false);
+    config.eventStatus = spec.eventStatus.value_or(true);
     config.reportNoMedium = true;
     return config;
 }
 
 void SetUpArea(SimulatedDrive& drive, const DriveSpec& spec, PackageSlots slots) {
     const DriveConfig& config = drive.Config();
-    if (!config.areaReported || config.areaLength == 0) return;
+    // A descriptor naming a bank the drive does not have describes nothing to set up.
+    if (!config.areaReported || config.areaLength == 0 || config.areaBank >= PackageBankSlots) return;
     std::vector<std::uint8_t> image = PlainBank(slots, config.areaBank);
     if (image.empty()) return;
+    // An area running past its bank is set up as far as the bank goes.
+    const std::uint32_t end = std::min<std::uint32_t>(config.areaStart + config.areaLength, BankBytes);
     switch (spec.areaState.value_or(AreaState::Differs)) {
         case AreaState::Same: break;
         case AreaState::Differs: image[config.areaStart] ^= 0xFF; break;
-        case AreaState::DiffersLast: image[config.areaStart + config.areaLength - 1u] ^= 0xFF; break;
+        case AreaState::DiffersLast: image[end - 1u] ^= 0xFF; break;
     }
     drive.SetAreaContent(image.data());
 }

@@ -16,8 +16,8 @@ bool ParseArea(const std::string& value, AreaSpec& area) {
     }
     const std::vector<std::string> parts = SplitText(value, ':');
     long bank, start, length;
-    if (parts.size() != 3 || !ParseHex(parts[0], 7, bank) || !ParseHex(parts[1], 0xFFFF, start) ||
-        !ParseHex(parts[2], 0xFFFF, length) || start + length > 0x10000) {
+    if (parts.size() != 3 || !ParseHex(parts[0], 0xFF, bank) || !ParseHex(parts[1], 0xFFFF, start) ||
+        !ParseHex(parts[2], 0xFFFF, length)) {
         return false;
     }
     area.reported = true;
@@ -77,6 +77,10 @@ bool ParseDriveSpec(const std::string& text, DriveSpec& spec, std::string& error
         } else if (key == "busy") {
             ok = ParseDecimal(value, 1000000, number);
             spec.busy = static_cast<int>(number);
+        } else if (key == "events") {
+            if (value == "yes") spec.eventStatus = true;
+            else if (value == "no") spec.eventStatus = false;
+            else ok = false;
         } else if (key == "tray") {
             if (value == "open") spec.trayOpen = true;
             else if (value == "closed") spec.trayOpen = false;

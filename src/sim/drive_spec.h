@@ -12,6 +12,8 @@ namespace huzo::sim {
 
 enum class AreaState { Same, Differs, DiffersLast };
 
+// The descriptor the drive reports, as it reports it: any bank byte, start and length, also
+// ones the updater must refuse (bank 8 and above, an area running past its bank).
 struct AreaSpec {
     bool reported = true;  // false: "none", a reply without the signature
     std::uint8_t bank = 3;
@@ -29,6 +31,7 @@ struct DriveSpec {
     std::optional<AreaState> areaState;
     std::optional<int> busy;
     std::optional<bool> trayOpen;
+    std::optional<bool> eventStatus;  // events=no: a drive without GET EVENT STATUS NOTIFICATION
     // A drive profile (a recording of a real drive): the drive takes its identity, class,
     // parameter area, image and flash from it and answers the recorded reads with the
     // recorded bytes (sim/profile_replay.h).

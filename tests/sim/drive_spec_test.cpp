@@ -11,7 +11,8 @@ TEST(DriveSpecText, DriveSpecKeys) {
     DriveSpec spec;
     std::string error;
     ASSERT_TRUE(ParseDriveSpec("vendor=ACME,product=DVD RW X,revision=2.0,code=WM,class=combo,"
-                               "firmware=odd,area=7:FF00:100,area-state=differs-last,busy=12,tray=open",
+                               "firmware=odd,area=7:FF00:100,area-state=differs-last,busy=12,tray=open,"
+                               "events=no",
                                spec, error))
         << error;
     EXPECT_EQ(spec.vendor, "ACME");
@@ -28,20 +29,48 @@ TEST(DriveSpecText, DriveSpecKeys) {
     EXPECT_EQ(spec.areaState, AreaState::DiffersLast);
     EXPECT_EQ(spec.busy, 12);
     EXPECT_EQ(spec.trayOpen, true);
+    EXPECT_EQ(spec.eventStatus, false);
 
     ASSERT_TRUE(ParseDriveSpec("default", spec, error));
     EXPECT_FALSE(spec.vendor || spec.product || spec.revision || spec.code || spec.driveClass ||
-                 spec.firmware || spec.area || spec.areaState || spec.busy || spec.trayOpen);
+                 spec.firmware || spec.area || spec.areaState || spec.busy || spec.trayOpen ||
+                 spec.eventStatus);
+    ASSERT_TRUE(ParseDriveSpec("events=yes", spec, error));
+    EXPECT_EQ(spec.eventStatus, true);
 
     ASSERT_TRUE(ParseDriveSpec("area=none", spec, error));
     ASSERT_TRUE(spec.area.has_value());
     EXPECT_FALSE(spec.area->reported);
 }
 
+TEST(DriveSpecText, AreaTakesWhateverADriveCanReport) {
+    // Bank bytes the updater must refuse, and areas running past their bank: a drive can
+    // report them, so a simulated one can too.
+    struct Case {
+        const char* text;
+        int bank, start, length;
+    } cases[] = {
+        {"area=8:0:80", 8, 0, 0x80},
+        {"area=FF:FFFF:FFFF", 0xFF, 0xFFFF, 0xFFFF},
+        {"area=3:FFFF:2", 3, 0xFFFF, 2},
+        {"area=0:0:0", 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        DriveSpec spec;
+        std::string error;
+        ASSERT_TRUE(ParseDriveSpec(c.text, spec, error)) << c.text << ": " << error;
+        ASSERT_TRUE(spec.area.has_value());
+        EXPECT_EQ(spec.area->bank, c.bank) << c.text;
+        EXPECT_EQ(spec.area->start, c.start) << c.text;
+        EXPECT_EQ(spec.area->length, c.length) << c.text;
+    }
+}
+
 TEST(DriveSpecText, BadDriveSpecs) {
     for (const char* text : {"", "vendor", "vendor=NINECHARS", "product=SEVENTEEN_CHARS_X",
                              "revision=12345", "code=W", "code=WMX", "class=bluray", "firmware=new",
-                             "area=3:100", "area=8:0:10", "area=3:FFFF:2", "area=3:G:1",
+                             "area=3:100", "area=100:0:10", "area=3:10000:1", "area=3:0:10000",
+                             "area=3:G:1", "area=3:1:2:3", "events=maybe", "events=",
                              "area-state=other", "busy=-1", "busy=x", "tray=ajar", "speed=4",
                              "default,vendor=A"}) {
         DriveSpec spec;
