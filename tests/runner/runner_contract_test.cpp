@@ -122,7 +122,8 @@ TEST(RunnerContract, BadArgumentsEndWithStatusTwoAndOneLine) {
         {"--drive"},
         {"--drive", "colour=blue"},
         {"--drive", "vendor=NINECHARS"},
-        {"--drive", "area=8:0:10"},
+        {"--drive", "area=100:0:10"},
+        {"--drive", "events=none"},
         {"--drive", "default", "--fault", "WriteFlash:status=256"},
         {"--drive", "default", "--fault", "writeflash:status=2"},
         {"--drive", "default", "--fault", "WriteFlash#0:hang"},
@@ -361,6 +362,113 @@ TEST(RunnerContract, DamagedPackageShowsOneBoxSendsNothingAndEndsWithSix) {
     for (int i = box; i < static_cast<int>(result.lines.size()); ++i)
         EXPECT_NE(result.lines[static_cast<std::size_t>(i)].substr(0, 5), "cmd: ") << result.lines[static_cast<std::size_t>(i)];
     EXPECT_FALSE(LinesStartingWith(result, "cmd: ").empty());
+}
+
+// The command block of a cmd: line (24 hex digits) and its data length.
+struct TracedCommand {
+    std::string cdb;
+    std::string direction;
+    unsigned long length = 0;
+};
+
+std::vector<TracedCommand> TracedBetween(const SimResult& result, int from, int to) {
+    std::vector<TracedCommand> commands;
+    for (int i = from; i < to && i < static_cast<int>(result.lines.size()); ++i) {
+        const std::string& line = result.lines[static_cast<std::size_t>(i)];
+        if (line.rfind("cmd: ", 0) != 0) continue;
+        TracedCommand command;
+        command.cdb = line.substr(5, 24);
+        const std::size_t space = line.rfind(' ');
+        command.direction = line.substr(30, space - 30);
+        command.length = std::stoul(line.substr(space + 1));
+        commands.push_back(command);
+    }
+    return commands;
+}
+
+bool IsBankWrite(const TracedCommand& c) {
+    return c.cdb.rfind("5a00384855a0", 0) == 0 && std::stoi(c.cdb.substr(14, 2), nullptr, 16) < 8;
+}
+bool IsAreaWrite(const TracedCommand& c) { return c.cdb.rfind("5a00384855a2", 0) == 0; }
+
+std::vector<unsigned long> EmbeddedBankSizes() {
+    PackageState state;
+    state.slots = EmbeddedPackageSlots();
+    LoadActiveHeader(state, 1);
+    return std::vector<unsigned long>(state.header.BankSize, state.header.BankSize + 8);
+}
+
+TEST(RunnerContract, SelectAppliesToTheStartsThatFollowIt) {
+    // A combo drive, then a DVD-ROM-only drive of the same model, in one run: the second
+    // gets the package's bank sizes, nothing of the combo drive's lengths.
+    const Embedded embedded = EmbeddedFacts();
+    const SimResult result = RunSim({"--drive", "class=combo", "--drive", "class=dvdrom", "--trace", "--select",
+                                     "0", "--start", "--select", "1", "--start"});
+    ExpectClosing(result);
+    ExpectInOrder(result, {"status: " + embedded.item, "log: Flashing ..", "log: Firmware Verify ok!!",
+                           "status: " + embedded.item, "log: Flashing ..", "log: Firmware Verify ok!!",
+                           "drive 0: flash-sum " + embedded.checksum, "drive 1: flash-sum " + embedded.checksum});
+    const int first = FindLine(result.lines, "log: Flashing ..");
+    const int firstDone = FindLine(result.lines, "log: Flash Complete!!", first);
+    const int second = FindLine(result.lines, "log: Flashing ..", firstDone);
+    const int secondDone = FindLine(result.lines, "log: Flash Complete!!", second);
+    ASSERT_GT(secondDone, second);
+    std::vector<unsigned long> comboLengths, dvdLengths;
+    for (const TracedCommand& c : TracedBetween(result, first, firstDone))
+        if (IsBankWrite(c)) comboLengths.push_back(c.length);
+    for (const TracedCommand& c : TracedBetween(result, second, secondDone))
+        if (IsBankWrite(c)) dvdLengths.push_back(c.length);
+    EXPECT_EQ(comboLengths, (std::vector<unsigned long>{0xFFFE, 0xF000, 0xF000, 0xFFFE, 0xFFFE, 0xFFFE, 0xFFFE, 0xFFFE}));
+    EXPECT_EQ(dvdLengths, EmbeddedBankSizes());
+}
+
+TEST(RunnerContract, MarkerGateRefusalWritesNothing) {
+    // The carried package has no design marker; the drive's firmware carries the ODD one.
+    for (const char* family : {"nt", "9x"}) {
+        SCOPED_TRACE(family);
+        const Embedded embedded = EmbeddedFacts();
+        const SimResult result = RunSim({"--family", family, "--drive", "firmware=odd", "--trace", "--start"});
+        ExpectClosing(result, 3);  // refused before anything was written
+        const int refused = FindLine(result.lines, "log: This firmware doesn't support !!(10)");
+        ASSERT_GE(refused, 0);
+        EXPECT_EQ(FindLine(result.lines, "log: Flashing .."), -1);
+        for (const TracedCommand& c : TracedBetween(result, 0, static_cast<int>(result.lines.size()))) {
+            EXPECT_FALSE(IsAreaWrite(c)) << c.cdb;
+            EXPECT_NE(c.direction, "out") << c.cdb;
+        }
+        EXPECT_EQ(FindLine(result.lines, "drive 0: flash-sum " + embedded.checksum), -1);
+    }
+}
+
+TEST(RunnerContract, DriveWithoutEventStatusVerifies) {
+    const Embedded embedded = EmbeddedFacts();
+    for (const char* family : {"nt", "9x"}) {
+        for (const char* driveClass : {"writer", "dvdrom", "cdrw"}) {
+            SCOPED_TRACE(std::string(family) + " " + driveClass);
+            const SimResult result = RunSim({"--family", family, "--drive",
+                                             std::string("events=no,class=") + driveClass, "--trace", "--start"});
+            ExpectClosing(result);
+            ExpectInOrder(result, {"log: Flash Complete!!", "log: Firmware Verify ok!!",
+                                   "drive 0: flash-sum " + embedded.checksum});
+            int eventQueries = 0;
+            for (const TracedCommand& c : TracedBetween(result, 0, static_cast<int>(result.lines.size())))
+                if (c.cdb.rfind("4a", 0) == 0) ++eventQueries;
+            EXPECT_GT(eventQueries, 0) << "asked, and refused";
+        }
+    }
+}
+
+TEST(RunnerContract, DescriptorsTheProgramMustIgnoreRunToTheEnd) {
+    const Embedded embedded = EmbeddedFacts();
+    for (const char* area : {"area=8:0:80", "area=FF:100:40", "area=3:FFC0:80", "area=7:FFFF:FFFF"}) {
+        SCOPED_TRACE(area);
+        const SimResult result = RunSim({"--drive", area, "--trace", "--start"});
+        ExpectClosing(result);
+        const int flashing = FindLine(result.lines, "log: Flashing ..");
+        ASSERT_GE(flashing, 0);
+        for (const TracedCommand& c : TracedBetween(result, 0, flashing)) EXPECT_FALSE(IsAreaWrite(c)) << c.cdb;
+        ExpectInOrder(result, {"log: Firmware Verify ok!!", "drive 0: flash-sum " + embedded.checksum});
+    }
 }
 
 TEST(RunnerContract, RealTimeClock) {

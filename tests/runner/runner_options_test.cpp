@@ -20,8 +20,8 @@ TEST(RunnerOptions, CommandLine) {
     ASSERT_EQ(options.faults.size(), 1u);
     EXPECT_EQ(options.faults[0].drive, 1);
     EXPECT_EQ(options.answers, (std::deque<ui::BoxAnswer>{ui::BoxAnswer::Cancel, ui::BoxAnswer::Ok}));
-    EXPECT_EQ(options.select, 1);
-    EXPECT_EQ(options.starts, 2);
+    using Kind = RunnerStep::Kind;
+    EXPECT_EQ(options.steps, (std::vector<RunnerStep>{{Kind::Select, 1}, {Kind::Start, 0}, {Kind::Start, 0}}));
     EXPECT_TRUE(options.trace);
     EXPECT_TRUE(options.realTime);
     EXPECT_EQ(options.packageFile, "p");
@@ -29,8 +29,13 @@ TEST(RunnerOptions, CommandLine) {
     ASSERT_TRUE(ParseRunnerArguments({}, options, error));
     EXPECT_TRUE(options.ntFamily);
     EXPECT_EQ(options.autoInsert, AutoInsertSetup::Zero);
-    EXPECT_EQ(options.starts, 0);
-    EXPECT_FALSE(options.trace || options.realTime || options.select || options.packageFile);
+    EXPECT_TRUE(options.steps.empty());
+    EXPECT_FALSE(options.trace || options.realTime || options.packageFile);
+
+    // Selections and Starts keep their order.
+    ASSERT_TRUE(ParseRunnerArguments({"--start", "--select", "2", "--start", "--select", "0"}, options, error));
+    EXPECT_EQ(options.steps, (std::vector<RunnerStep>{{Kind::Start, 0}, {Kind::Select, 2}, {Kind::Start, 0},
+                                                      {Kind::Select, 0}}));
 
     // A fault may name a drive given later on the line, but not one that is never given.
     EXPECT_TRUE(ParseRunnerArguments({"--fault", "1/StopUnit:hang", "--drive", "default", "--drive",

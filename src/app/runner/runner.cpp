@@ -234,9 +234,13 @@ int Run::Execute() {
     int status = session.StartUp();
     if (status == HeadlessSession::StillOpen) {
         status = ExitVerified;
-        if (options_.select) session.Select(*options_.select);
-        // Each Start tells how it ended; the last one counts.
-        for (int i = 0; i < options_.starts && !session.Window().closed; ++i) status = session.Start();
+        // Selections and Starts in command-line order: a selection applies to the Starts
+        // that follow it. Each Start tells how it ended; the last one counts.
+        for (const RunnerStep& step : options_.steps) {
+            if (session.Window().closed) break;
+            if (step.kind == RunnerStep::Kind::Start) status = session.Start();
+            else session.Select(step.item);
+        }
         session.Exit();
     }
     PrintClosingLines(session.Form(), status);

@@ -75,9 +75,9 @@ bool ParseRunnerArguments(const std::vector<std::string>& arguments, RunnerOptio
                 error = "--select: a list item number from 0, not '" + text + "'";
                 return false;
             }
-            options.select = static_cast<int>(number);
+            options.steps.push_back({RunnerStep::Kind::Select, static_cast<int>(number)});
         } else if (option == "--start") {
-            ++options.starts;
+            options.steps.push_back({RunnerStep::Kind::Start, 0});
         } else if (option == "--trace") {
             options.trace = true;
         } else if (option == "--real-time") {

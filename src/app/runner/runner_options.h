@@ -17,6 +17,15 @@ namespace huzo::runner {
 // --auto-insert: the instance's AutoInsertNotification byte, no value, or no device key.
 enum class AutoInsertSetup { Zero, One, NoValue, NoKey };
 
+// One --select N (pick list item N) or --start (press Start), in command-line order: a
+// selection applies to the Starts that follow it, so one run can flash several drives in
+// turn.
+struct RunnerStep {
+    enum class Kind { Select, Start } kind = Kind::Start;
+    int item = 0;  // Select: the list item, from 0
+    bool operator==(const RunnerStep&) const = default;
+};
+
 struct RunnerOptions {
     std::vector<sim::DriveSpec> drives;
     std::optional<std::string> packageFile;
@@ -24,8 +33,7 @@ struct RunnerOptions {
     AutoInsertSetup autoInsert = AutoInsertSetup::Zero;
     std::vector<sim::FaultSpec> faults;
     std::deque<ui::BoxAnswer> answers;
-    std::optional<int> select;
-    int starts = 0;
+    std::vector<RunnerStep> steps;
     bool trace = false;
     bool realTime = false;
     // --help or --version: print that and run nothing (the rest of the line is not read).
