@@ -7,6 +7,10 @@ namespace huzo::bench {
 struct FinalFigures {
     double updateWallOverFloor = -1;   // real-clock update: wall time / (designed waits + drive time)
     double markerScanOverLiteral = -1; // marker scan / literal loop, medians of paired runs
+    // Real-clock update, per back end (0: SG_IO, 1: ASPI): the longest time between two
+    // message passes over the whole update, and within the fixed waits, in milliseconds.
+    double uiGapMs[2] = {-1, -1};
+    double uiGapInFixedWaitsMs[2] = {-1, -1};
 };
 
 FinalFigures& Figures();

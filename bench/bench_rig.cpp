@@ -78,6 +78,51 @@ void BenchPlatform::SleepMs(std::uint32_t ms) {
     slept_ += std::chrono::steady_clock::now() - start;
 }
 
+void BenchPlatform::WaitKeepingWindowAlive(std::uint32_t ms) {
+    inFixedWait_ = true;
+    ++fixedWaitSerial_;
+    sim::SimPlatform::WaitKeepingWindowAlive(ms);
+    inFixedWait_ = false;
+}
+
+WaitResult BenchPlatform::WaitForEvent(EventHandle event, std::uint32_t ms) {
+    if (pacedAspiDrive != nullptr && !pacedAspiDrive->Trace().empty()) {
+        const std::uint64_t pace = DrivePaceUs(pacedAspiDrive->Trace().back().length);
+        std::this_thread::sleep_for(std::chrono::microseconds(pace));
+        aspiPacedUs_ += pace;
+    }
+    return sim::SimPlatform::WaitForEvent(event, ms);
+}
+
+UiGapMeter::UiGapMeter(BenchPlatform& platform) : platform_(platform) {
+    platform_.Pump().SetHook([this] { Pass(); });
+}
+
+UiGapMeter::~UiGapMeter() { platform_.Pump().SetHook({}); }
+
+void UiGapMeter::Begin() {
+    last_ = Clock::now();
+    lastFixedWait_ = 0;
+    longest_ = longestInFixedWaits_ = Clock::duration::zero();
+    passes_ = 0;
+}
+
+void UiGapMeter::Pass() {
+    const Clock::time_point now = Clock::now();
+    const Clock::duration gap = now - last_;
+    if (gap > longest_) longest_ = gap;
+    const int wait = platform_.InFixedWait() ? platform_.FixedWaitSerial() : 0;
+    if (wait != 0 && wait == lastFixedWait_ && gap > longestInFixedWaits_) longestInFixedWaits_ = gap;
+    last_ = now;
+    lastFixedWait_ = wait;
+    ++passes_;
+}
+
+void UiGapMeter::End() {
+    const Clock::duration gap = Clock::now() - last_;
+    if (gap > longest_) longest_ = gap;
+}
+
 int BenchDevice::SgIo(void* context, int fd, void* sgIoHdr, int* error) {
     auto& device = *static_cast<BenchDevice*>(context);
     auto* hdr = static_cast<sg_io_hdr_t*>(sgIoHdr);

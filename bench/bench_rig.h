@@ -52,8 +52,48 @@ public:
     // Real time spent in SleepMs so far.
     std::chrono::steady_clock::duration Slept() const { return slept_; }
 
+    // Notes whether a fixed wait is under way (for the UI gap meter).
+    void WaitKeepingWindowAlive(std::uint32_t ms) override;
+    bool InFixedWait() const { return inFixedWait_; }
+    // Counts the fixed waits begun so far (tells one wait from the next).
+    int FixedWaitSerial() const { return fixedWaitSerial_; }
+
+    // The ASPI back end at the drive's pace: each command's completion is waited for as
+    // long as DrivePaceUs says for the data length of the command the drive received last
+    // (the simulated layer itself completes at once). Null: no pacing.
+    const sim::SimulatedDrive* pacedAspiDrive = nullptr;
+    WaitResult WaitForEvent(EventHandle event, std::uint32_t ms) override;
+    std::uint64_t AspiPacedUs() const { return aspiPacedUs_; }
+
 private:
     std::chrono::steady_clock::duration slept_{};
+    bool inFixedWait_ = false;
+    int fixedWaitSerial_ = 0;
+    std::uint64_t aspiPacedUs_ = 0;
+};
+
+// The longest time between two message passes (or between the start or the end of the
+// measure and the nearest pass) on the real clock, over all and within the fixed waits.
+class UiGapMeter {
+public:
+    explicit UiGapMeter(BenchPlatform& platform);
+    ~UiGapMeter();
+    void Begin();
+    void End();
+    double LongestMs() const { return Ms(longest_); }
+    double LongestInFixedWaitsMs() const { return Ms(longestInFixedWaits_); }
+    long Passes() const { return passes_; }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    void Pass();
+    static double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+    BenchPlatform& platform_;
+    Clock::time_point last_{};
+    int lastFixedWait_ = 0;  // serial of the fixed wait of the last pass, 0: none
+    Clock::duration longest_{};
+    Clock::duration longestInFixedWaits_{};
+    long passes_ = 0;
 };
 
 // The SG_IO replacement: its context is the BenchDevice itself.

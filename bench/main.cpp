@@ -1,7 +1,8 @@
 // huzoflash-bench: what an update costs the host beside the drive's time and the designed
 // waits. Google Benchmark's flags apply (--benchmark_filter=..., --benchmark_format=json,
 // ...); --no-real-clock leaves out the real-clock update (about 18 s). The Qt window always
-// runs on the offscreen platform. The last two lines give the two ratios of this run.
+// runs on the offscreen platform. The closing lines give the two ratios of this run and,
+// per back end, the longest time the window went without a message pass over an update.
 #include "bench_results.h"
 
 #include <benchmark/benchmark.h>
@@ -22,6 +23,7 @@ FinalFigures& Figures() {
 
 void RegisterQtBenchmarks();
 void UpdateOnRealClock(benchmark::State& state);
+void UiGapOnAspi(benchmark::State& state);
 
 }  // namespace huzo::bench
 
@@ -57,6 +59,10 @@ int main(int argc, char** argv) {
             ->Iterations(1)
             ->UseRealTime()
             ->Unit(benchmark::kSecond);
+        benchmark::RegisterBenchmark("Update/RealClock/Aspi_Writer_Paced_UiGap", huzo::bench::UiGapOnAspi)
+            ->Iterations(1)
+            ->UseRealTime()
+            ->Unit(benchmark::kSecond);
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
@@ -65,5 +71,15 @@ int main(int argc, char** argv) {
     const huzo::bench::FinalFigures& figures = huzo::bench::Figures();
     PrintFigure("update wall/floor ratio", figures.updateWallOverFloor, 4);
     PrintFigure("marker scan/literal loop ratio", figures.markerScanOverLiteral, 3);
+    // The window's liveliness over a whole update, per back end.
+    const char* backEnds[2] = {"SG_IO", "ASPI"};
+    for (int b = 0; b < 2; ++b) {
+        if (figures.uiGapMs[b] < 0) {
+            std::printf("longest UI gap over an update: not measured (%s back end)\n", backEnds[b]);
+            continue;
+        }
+        std::printf("longest UI gap over an update: %.0f ms (%s back end; within the fixed waits: %.1f ms)\n",
+                    figures.uiGapMs[b], backEnds[b], figures.uiGapInFixedWaitsMs[b]);
+    }
     return 0;
 }

@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
 #include <memory>
 
 namespace huzo::bench {
@@ -66,12 +67,19 @@ void UpdateOnRealClock(benchmark::State& state) {
         ui::HeadlessWindow window;
         auto rig = std::make_unique<UpdateRig>(window, options);
         rig->device.mode = DeviceMode::Paced;
+        UiGapMeter gaps(rig->platform);
         state.ResumeTiming();
         const auto start = Clock::now();
+        gaps.Begin();
         rig->PressStart();
+        gaps.End();
         const double wallS = std::chrono::duration<double>(Clock::now() - start).count();
         state.PauseTiming();
         CheckRun(state, *rig);
+        state.counters["ui_gap_ms"] = gaps.LongestMs();
+        state.counters["ui_gap_fixed_waits_ms"] = gaps.LongestInFixedWaitsMs();
+        Figures().uiGapMs[0] = gaps.LongestMs();
+        Figures().uiGapInFixedWaitsMs[0] = gaps.LongestInFixedWaitsMs();
         const double waitsS = static_cast<double>(rig->platform.SleptMs()) / 1000.0;
         const double driveS = static_cast<double>(rig->device.PacedUs()) / 1e6;
         const double ratio = wallS / (waitsS + driveS);
@@ -89,6 +97,41 @@ void UpdateOnRealClock(benchmark::State& state) {
         state.counters["commands"] = static_cast<double>(rig->device.PacedCommands());
         state.counters["wall/floor"] = ratio;
         Figures().updateWallOverFloor = ratio;
+        rig.reset();
+        state.ResumeTiming();
+    }
+}
+
+// The ASPI back end on the real clock, for the time between message passes only: the
+// writer (2 x 25 s after the commit, about 62 s in all), the drive answering each command
+// after its pace.
+void UiGapOnAspi(benchmark::State& state) {
+    RigOptions options;
+    options.nt = false;
+    options.realTime = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ui::HeadlessWindow window;
+        auto rig = std::make_unique<UpdateRig>(window, options);
+        rig->platform.pacedAspiDrive = &rig->drive;
+        UiGapMeter gaps(rig->platform);
+        state.ResumeTiming();
+        gaps.Begin();
+        rig->PressStart();
+        gaps.End();
+        state.PauseTiming();
+        CheckRun(state, *rig);
+        if (!rig->Verified()) {
+            std::fprintf(stderr, "ASPI update ended with: %s\n",
+                         window.log.empty() ? "(no log)" : window.log.back().c_str());
+            break;
+        }
+        state.counters["ui_gap_ms"] = gaps.LongestMs();
+        state.counters["ui_gap_fixed_waits_ms"] = gaps.LongestInFixedWaitsMs();
+        state.counters["passes"] = static_cast<double>(gaps.Passes());
+        state.counters["drive_s"] = static_cast<double>(rig->platform.AspiPacedUs()) / 1e6;
+        Figures().uiGapMs[1] = gaps.LongestMs();
+        Figures().uiGapInFixedWaitsMs[1] = gaps.LongestInFixedWaitsMs();
         rig.reset();
         state.ResumeTiming();
     }
