@@ -368,3 +368,48 @@ void SimPlatform::ReleaseShutdownBlock() {
 }
 
 }  // namespace huzo::sim
+
+namespace huzo::sim {
+
+// ---- the drive kept from other programs ----
+
+void SimPlatform::SetDriveHold(int index, DriveHoldResult result, const std::string& holder) {
+    if (index < 0) return;
+    if (driveHolds_.size() <= static_cast<std::size_t>(index))
+        driveHolds_.resize(static_cast<std::size_t>(index) + 1, {DriveHoldResult::Held, ""});
+    driveHolds_[static_cast<std::size_t>(index)] = {result, holder};
+}
+
+PlatformServices::DriveHoldResult SimPlatform::HoldDrive(const char* devicePath, char* holder,
+                                                          std::size_t size) {
+    driveEvents_.push_back(ProtectionEvent{"hold drive", devicePath, DriveCommands(), restarts_});
+    if (size > 0) holder[0] = '\0';
+    DriveHoldResult result = DriveHoldResult::Held;
+    for (std::size_t index = 0; index < driveHolds_.size(); ++index) {
+        char name[32];
+        DeviceName(static_cast<int>(index), name, sizeof name);
+        if (std::strcmp(name, devicePath) != 0) continue;
+        result = driveHolds_[index].first;
+        if (size > 0) std::snprintf(holder, size, "%s", driveHolds_[index].second.c_str());
+    }
+    if (result == DriveHoldResult::Held) heldDrive_ = devicePath;
+    return result;
+}
+
+void SimPlatform::ReleaseDrive() {
+    driveEvents_.push_back(ProtectionEvent{"release drive", heldDrive_, DriveCommands(), restarts_});
+    heldDrive_.clear();
+}
+
+bool SimPlatform::PauseMediaPolling(const char* devicePath) {
+    driveEvents_.push_back(ProtectionEvent{"pause polling", devicePath, DriveCommands(), restarts_});
+    if (pollingPausable_) pausedDrive_ = devicePath;
+    return pollingPausable_;
+}
+
+void SimPlatform::ResumeMediaPolling() {
+    driveEvents_.push_back(ProtectionEvent{"resume polling", pausedDrive_, DriveCommands(), restarts_});
+    pausedDrive_.clear();
+}
+
+}  // namespace huzo::sim

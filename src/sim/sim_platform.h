@@ -153,6 +153,19 @@ public:
         int restartsBefore;        // restart requests made before it
     };
     const std::vector<ProtectionEvent>& ProtectionEvents() const { return protectionEvents_; }
+    // The drive kept from other programs: what HoldDrive answers for drive index (Held
+    // unless set here, with holder as the mount point), whether media polling can be
+    // paused; the requests in order ("hold drive", "release drive", "pause polling",
+    // "resume polling", with the device path as text), and what is held now.
+    void SetDriveHold(int index, DriveHoldResult result, const std::string& holder = "");
+    void SetPollingPausable(bool pausable) { pollingPausable_ = pausable; }
+    const std::vector<ProtectionEvent>& DriveEvents() const { return driveEvents_; }
+    bool DriveHeld() const { return !heldDrive_.empty(); }
+    bool PollingPaused() const { return !pausedDrive_.empty(); }
+    DriveHoldResult HoldDrive(const char* devicePath, char* holder, std::size_t size) override;
+    void ReleaseDrive() override;
+    bool PauseMediaPolling(const char* devicePath) override;
+    void ResumeMediaPolling() override;
     void ClearProtectionEvents() { protectionEvents_.clear(); }
     bool ShutdownBlocked() const { return shutdownBlocked_; }
     // false: BlockShutdown fails, as on a system without a session manager.
@@ -231,6 +244,11 @@ private:
 
     void NoteProtection(const char* kind, const char* text);
     std::vector<ProtectionEvent> protectionEvents_;
+    std::vector<ProtectionEvent> driveEvents_;
+    std::vector<std::pair<DriveHoldResult, std::string>> driveHolds_;  // per drive index
+    std::string heldDrive_;
+    std::string pausedDrive_;
+    bool pollingPausable_ = true;
     bool shutdownBlocked_ = false;
     bool shutdownBlockAvailable_ = true;
     BatteryStatus battery_{};

@@ -26,12 +26,16 @@ bool UpdateProtection::Take() {
     ShutdownReason(drive ? drive->Identification : "", drive ? drive->DevicePath : "", reason, sizeof reason);
     shutdownBlocked_ = context_.platform.BlockShutdown(reason);
 
-    return CheckBattery();
+    return CheckBattery() && HoldDrive();
 }
 
 void UpdateProtection::Release() {
     if (!taken_) return;
     taken_ = false;
+    if (pollingPaused_) context_.platform.ResumeMediaPolling();
+    pollingPaused_ = false;
+    if (driveHeld_) context_.platform.ReleaseDrive();
+    driveHeld_ = false;
     if (shutdownBlocked_) context_.platform.ReleaseShutdownBlock();
     shutdownBlocked_ = false;
     if (windowHeld_) context_.window.SetUpdateRunning(false);
@@ -50,6 +54,41 @@ bool UpdateProtection::CheckBattery() {
                   "cut off by an empty battery.",
                   battery.percent);
     return false;
+}
+
+bool UpdateProtection::HoldDrive() {
+    const int index = context_.SelectedDriveIndex();
+    if (index < 0) return true;
+    const char* path = context_.atapi.DriveTable[index].DevicePath;
+    if (path[0] == '\0') return true;
+    // Held, and no mount or exclusive open can take it until the update ends. The mount
+    // point comes back printable (it may carry a disc's label).
+    char holder[256];
+    switch (context_.platform.HoldDrive(path, holder, sizeof holder)) {
+    case PlatformServices::DriveHoldResult::Held:
+        driveHeld_ = true;
+        break;
+    case PlatformServices::DriveHoldResult::NotHeld:
+        break;  // cannot be had here; the update goes on as before
+    case PlatformServices::DriveHoldResult::Mounted:
+        std::snprintf(refusal_, sizeof refusal_,
+                      "The drive %s is in use: the disc in it is mounted at\n%s\n\n"
+                      "Eject the disc (or unmount it in the file manager), then press Start again: "
+                      "nothing else may use the drive while its firmware is written.",
+                      path, holder);
+        return false;
+    case PlatformServices::DriveHoldResult::InUse:
+        std::snprintf(refusal_, sizeof refusal_,
+                      "The drive %s is in use by another program (a disc burner, a player, a "
+                      "virtual machine).\n\nClose that program, then press Start again: nothing else "
+                      "may use the drive while its firmware is written.",
+                      path);
+        return false;
+    }
+    // The system's own polling for a disc stays off too, where the program has the right
+    // to turn it off; where not, the update goes on.
+    pollingPaused_ = context_.platform.PauseMediaPolling(path);
+    return true;
 }
 
 namespace {

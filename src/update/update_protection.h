@@ -39,14 +39,22 @@ public:
     // one, and what is going on.
     static void ShutdownReason(const char* driveName, const char* devicePath, char* text, std::size_t size);
 
+    bool DriveHeld() const { return driveHeld_; }
+    bool PollingPaused() const { return pollingPaused_; }
+
 private:
     bool CheckBattery();
+    // Holds the drive against other programs and pauses the system's media polling of it;
+    // false when another program has it (mounted, or held).
+    bool HoldDrive();
 
     UpdateContext& context_;
     bool taken_ = false;
     bool windowHeld_ = false;
     bool shutdownBlocked_ = false;
-    char refusal_[256] = {};
+    bool driveHeld_ = false;
+    bool pollingPaused_ = false;
+    char refusal_[512] = {};
 };
 
 }  // namespace huzo

@@ -46,6 +46,9 @@ int main(int argc, char** argv) {
     if (rights) {
         bench.platform.DenyOpen(0, huzo::DeniedCause::NotInOwnerGroup, "cdrom", "alice");
         bench.platform.DenyOpen(1, huzo::DeniedCause::NoSeatAccess, "cdrom", "alice");
+    } else {
+        bench.platform.SetDriveHold(0, huzo::PlatformServices::DriveHoldResult::Mounted,
+                                    "/media/alice/BACKUP 2019");
     }
     // The scan again, so that the refusals above are met as at a real start.
     bench.atapi = std::make_unique<huzo::TAtapi>(bench.platform, dialogs, bench.platform.DeviceCallHook());
