@@ -2,6 +2,7 @@
 #include "drive/tatapi.h"
 
 #include <cstring>
+#include <new>
 
 namespace huzo {
 
@@ -11,9 +12,11 @@ constexpr std::uint32_t AspiWaitMs = 30000;
 
 std::uint8_t TAtapi::ExecuteAspi(const CommandBlock& block, std::uint8_t* buffer,
                                  std::uint32_t length, std::uint8_t direction) {
+    lastUnanswered_ = true;
     // Without a loaded layer there is no record and no entry point: the command fails the
-    // way a transport failure does, and nothing is sent.
-    if (RequestRecord == nullptr || SendASPI32Command == nullptr) return SS_ERR;
+    // way a transport failure does, and nothing is sent. The same holds once the layer has
+    // kept more records than the program gives it (it has stopped answering).
+    if (RequestRecord == nullptr || SendASPI32Command == nullptr || aspiRetired_) return SS_ERR;
 
     EventHandle event = platform_.CreateEvent();
     if (event == nullptr) return SS_ERR;
@@ -36,12 +39,25 @@ std::uint8_t TAtapi::ExecuteAspi(const CommandBlock& block, std::uint8_t* buffer
 
     if (srb.SRB_Status != SS_PENDING) {
         platform_.CloseEvent(event);
+        lastUnanswered_ = false;
         return srb.SRB_Status;
     }
     const WaitResult waited = platform_.WaitForEvent(event, AspiWaitMs);
     platform_.CloseEvent(event);
-    if (waited == WaitResult::Signalled) return srb.SRB_Status;
+    if (waited == WaitResult::Signalled) {
+        lastUnanswered_ = false;
+        return srb.SRB_Status;
+    }
     AbortAspiRequest();
+    // A record the layer still holds after the abort may yet be written by it: it is never
+    // used again, and the next command gets a fresh one.
+    if (RequestRecord->SRB_Status == SS_PENDING) {
+        if (AbandonRecord(RequestRecord, true)) {
+            RequestRecord = new (std::nothrow) SrbExecScsiCmd{};
+        } else {
+            aspiRetired_ = true;  // kept in RequestRecord, never written again
+        }
+    }
     return SS_ERR;
 }
 
@@ -53,6 +69,23 @@ void TAtapi::AbortAspiRequest() {
     abort.SRB_Hdr_Rsvd = 0;
     abort.SRB_ToAbort = RequestRecord;
     SendASPI32Command(&abort);
+}
+
+// Records the layer never handed back are kept until the layer is unloaded at the end.
+// There is room for AbandonedRecordLimit of them: a layer that keeps that many has stopped
+// answering, and the caller stops sending it anything.
+bool TAtapi::AbandonRecord(void* record, bool execRecord) {
+    if (abandonedCount_ >= AbandonedRecordLimit) return false;
+    abandoned_[abandonedCount_++] = AbandonedRecord{record, execRecord};
+    return true;
+}
+
+void TAtapi::ReleaseAbandonedRecords() {
+    for (int i = 0; i < abandonedCount_; ++i) {
+        if (abandoned_[i].exec) delete static_cast<SrbExecScsiCmd*>(abandoned_[i].record);
+        else delete static_cast<SrbGetDevType*>(abandoned_[i].record);
+    }
+    abandonedCount_ = 0;
 }
 
 }  // namespace huzo

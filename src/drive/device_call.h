@@ -2,6 +2,7 @@
 // replaceable function so that tests can put a simulated drive under it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace huzo {
@@ -23,6 +24,13 @@ struct DeviceCall {
     SgIoFn sgIo = nullptr;  // null: the real ioctl
     void* context = nullptr;
 };
+
+// How an SG_IO request that the ioctl carried out ended, from its host and driver statuses:
+// completed (the SCSI status and sense describe it), a transport error (time-out, abort,
+// bus reset: the drive may come back), or failed (the drive is gone or unreachable; text
+// gets a line saying so for the message dialog).
+enum class SgIoResult { Completed, TransportError, Failed };
+SgIoResult ClassifySgIoResult(unsigned hostStatus, unsigned driverStatus, char* text, std::size_t size);
 #endif
 
 }  // namespace huzo

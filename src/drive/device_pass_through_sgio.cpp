@@ -3,10 +3,13 @@
 //
 // Status mapping, modelled on the Windows rule:
 // - ioctl fails (returns -1): the call itself failed; errno is the error shown, status 0.
-// - ioctl succeeds but the host adapter or the driver reports an error of its own (time-out,
-//   bus reset, aborted command): this is what Windows reports as error 121 (time-out) or
-//   1117 (I/O device error), so, as there, nothing is shown and the SCSI status is used as
-//   it stands (1 when it is 0).
+// - the host adapter or the driver says the command timed out, was aborted or met a bus
+//   reset (DID_TIME_OUT, DID_ABORT, DID_RESET, DRIVER_TIMEOUT): this is what Windows
+//   reports as error 121 (time-out) or 1117 (I/O device error), so, as there, nothing is
+//   shown and the command counts as a transport error.
+// - any other host or driver error (DID_NO_CONNECT, DID_BAD_TARGET, DID_ERROR, ...): the
+//   drive is gone or cannot be reached; the command fails with status 0 and a text naming
+//   the error is shown, as the Windows back end does for its other errors.
 // - otherwise the SCSI status byte and the sense data describe the command.
 #include "drive/tatapi.h"
 
@@ -14,6 +17,7 @@
 #include <sys/ioctl.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace huzo {
@@ -26,11 +30,61 @@ int RealSgIo(void*, int fd, void* hdr, int* error) {
     return result;
 }
 
-constexpr unsigned DriverSense = 0x08;  // DRIVER_SENSE: sense data was written, not an error
+// Host statuses (the kernel's DID_* values).
+constexpr unsigned DidNoConnect = 0x01;
+constexpr unsigned DidBusBusy = 0x02;
+constexpr unsigned DidTimeOut = 0x03;
+constexpr unsigned DidBadTarget = 0x04;
+constexpr unsigned DidAbort = 0x05;
+constexpr unsigned DidParity = 0x06;
+constexpr unsigned DidError = 0x07;
+constexpr unsigned DidReset = 0x08;
+constexpr unsigned DidBadIntr = 0x09;
+// Driver statuses: the low three bits are the driver's error, DRIVER_SENSE only says that
+// sense data was written, and the high four bits are suggestions that go with an error.
+constexpr unsigned DriverSense = 0x08;
+constexpr unsigned DriverErrorMask = 0x07;
+constexpr unsigned DriverTimeout = 0x06;
+
+const char* HostStatusName(unsigned host) {
+    switch (host) {
+    case DidNoConnect: return "DID_NO_CONNECT";
+    case DidBusBusy: return "DID_BUS_BUSY";
+    case DidBadTarget: return "DID_BAD_TARGET";
+    case DidParity: return "DID_PARITY";
+    case DidError: return "DID_ERROR";
+    case DidBadIntr: return "DID_BAD_INTR";
+    default: return nullptr;
+    }
+}
 
 }  // namespace
 
-TAtapi::DeviceCallOutcome TAtapi::DevicePassThrough(std::uint32_t& error) {
+SgIoResult ClassifySgIoResult(unsigned hostStatus, unsigned driverStatus, char* text, std::size_t size) {
+    if (size > 0) text[0] = '\0';
+    const unsigned driverError = driverStatus & ~DriverSense;
+    const bool driverTimeOut = (driverError & DriverErrorMask) == DriverTimeout;
+    const bool hostLenient = hostStatus == DidTimeOut || hostStatus == DidAbort || hostStatus == DidReset;
+    if (hostStatus == 0 && driverError == 0) return SgIoResult::Completed;
+    if ((hostStatus == 0 || hostLenient) && (driverError == 0 || driverTimeOut))
+        return SgIoResult::TransportError;
+    if (hostStatus == DidNoConnect) {
+        std::snprintf(text, size, "The drive is not connected (host status DID_NO_CONNECT).");
+    } else if (hostStatus == DidBadTarget) {
+        std::snprintf(text, size, "The drive cannot be reached (host status DID_BAD_TARGET).");
+    } else if (hostStatus != 0 && !hostLenient) {
+        const char* name = HostStatusName(hostStatus);
+        if (name != nullptr)
+            std::snprintf(text, size, "The drive's adapter reported an error (host status %s).", name);
+        else
+            std::snprintf(text, size, "The drive's adapter reported an error (host status 0x%x).", hostStatus);
+    } else {
+        std::snprintf(text, size, "The SCSI driver reported an error (driver status 0x%x).", driverStatus);
+    }
+    return SgIoResult::Failed;
+}
+
+TAtapi::DeviceCallOutcome TAtapi::DevicePassThrough(DeviceCallError& error) {
     ScsiPassThroughDirect& sptd = PassThroughBlock.Sptd;
     sg_io_hdr_t hdr;
     std::memset(&hdr, 0, sizeof hdr);
@@ -53,13 +107,20 @@ TAtapi::DeviceCallOutcome TAtapi::DevicePassThrough(std::uint32_t& error) {
     const SgIoFn call = deviceCall_.sgIo != nullptr ? deviceCall_.sgIo : RealSgIo;
     const int fd = static_cast<int>(CurrentHandle);
     if (call(deviceCall_.context, fd, &hdr, &callError) == -1) {
-        error = static_cast<std::uint32_t>(callError);
+        error.code = static_cast<std::uint32_t>(callError);
         return DeviceCallOutcome::Failed;
     }
-    sptd.ScsiStatus = hdr.status;
-    if (hdr.host_status != 0 || (hdr.driver_status & ~DriverSense) != 0)
+    switch (ClassifySgIoResult(hdr.host_status, hdr.driver_status, error.text, sizeof error.text)) {
+    case SgIoResult::Completed:
+        sptd.ScsiStatus = hdr.status;
+        return DeviceCallOutcome::Completed;
+    case SgIoResult::TransportError:
+        sptd.ScsiStatus = hdr.status;
         return DeviceCallOutcome::TransportError;
-    return DeviceCallOutcome::Completed;
+    case SgIoResult::Failed:
+        break;
+    }
+    return DeviceCallOutcome::Failed;
 }
 
 }  // namespace huzo

@@ -21,7 +21,7 @@ int __stdcall RealDeviceIoControl(void* handle, unsigned long code, void* in, un
 }
 }  // namespace
 
-TAtapi::DeviceCallOutcome TAtapi::DevicePassThrough(std::uint32_t& error) {
+TAtapi::DeviceCallOutcome TAtapi::DevicePassThrough(DeviceCallError& error) {
     const DeviceIoControlFn call =
         deviceCall_.deviceIoControl != nullptr ? deviceCall_.deviceIoControl : RealDeviceIoControl;
     unsigned long returned = 0;
@@ -31,7 +31,7 @@ TAtapi::DeviceCallOutcome TAtapi::DevicePassThrough(std::uint32_t& error) {
     if (ok) return DeviceCallOutcome::Completed;
     const DWORD code = ::GetLastError();
     if (code == ErrorSemTimeout || code == ErrorIoDevice) return DeviceCallOutcome::TransportError;
-    error = code;
+    error.code = code;
     return DeviceCallOutcome::Failed;
 }
 

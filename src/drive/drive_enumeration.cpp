@@ -3,10 +3,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace huzo {
 
 namespace {
+
+// How long the ASPI scan waits for the layer to answer one device-type request.
+constexpr std::uint64_t DeviceTypeWaitMs = 30000;
 
 // Copies up to count characters of the reply, stopping at a zero byte; the rest of the
 // field stays zero, which also terminates it.
@@ -17,7 +21,8 @@ void CopyField(char* field, const std::uint8_t* reply, int count) {
 }  // namespace
 
 int TAtapi::EnumerateNtDrives() {
-    DriveCount = 0;
+    // A new scan starts from an empty table: the handles of an earlier one are closed.
+    CloseDriveHandles();
     int cursor = 0;
     char name[64];
     while (platform_.NextOpticalDevice(cursor, name, sizeof name)) {
@@ -32,7 +37,7 @@ int TAtapi::EnumerateNtDrives() {
         DeviceEntry& entry = DriveTable[DriveCount];
         // A fifth or later drive lands in the place after the count and replaces the one
         // before it there; that one's handle is closed as no one can reach it any more.
-        if (DriveCount == NtDriveLimit && entry.Handle != 0 && entry.Handle != InvalidDeviceHandle)
+        if (DriveCount == NtDriveLimit && entry.Handle != NoDeviceHandle && entry.Handle != InvalidDeviceHandle)
             platform_.CloseDevice(entry.Handle);
         entry = DeviceEntry{};
         entry.Handle = handle;
@@ -46,23 +51,51 @@ int TAtapi::EnumerateNtDrives() {
 
 int TAtapi::EnumerateAspiDrives() {
     if (IsNT) return EnumerateNtDrives();
-    DriveCount = 0;
-    if (GetASPI32SupportInfo == nullptr || SendASPI32Command == nullptr) return DriveCount;
+    CloseDriveHandles();
+    if (GetASPI32SupportInfo == nullptr || SendASPI32Command == nullptr || aspiRetired_) return DriveCount;
     const int adapters = static_cast<int>(GetASPI32SupportInfo() & 0xFF);
-    SrbGetDevType request{};
+    // One request for the whole scan, on the heap: a request the layer never answers is
+    // left to it (see below), which a request on the stack could not be.
+    SrbGetDevType* request = new (std::nothrow) SrbGetDevType{};
+    if (request == nullptr) return DriveCount;
     for (int a = 0; a < adapters; ++a) {
         for (int t = 0; t < 8; ++t) {
             for (int l = 0; l < 8; ++l) {
                 // The table has 20 places: the scan ends when they are full.
-                if (DriveCount >= DriveTableSize) return DriveCount;
-                std::memset(&request, 0, sizeof request);
-                request.SRB_Cmd = SC_GET_DEV_TYPE;
-                request.SRB_HaId = static_cast<std::uint8_t>(a);
-                request.SRB_Target = static_cast<std::uint8_t>(t);
-                request.SRB_Lun = static_cast<std::uint8_t>(l);
-                SendASPI32Command(&request);
-                while (request.SRB_Status == SS_PENDING) PumpMessages();
-                if (request.SRB_Status != SS_COMP || request.SRB_DeviceType != DTYPE_CDROM) continue;
+                if (DriveCount >= DriveTableSize) {
+                    delete request;
+                    return DriveCount;
+                }
+                std::memset(request, 0, sizeof *request);
+                request->SRB_Cmd = SC_GET_DEV_TYPE;
+                request->SRB_HaId = static_cast<std::uint8_t>(a);
+                request->SRB_Target = static_cast<std::uint8_t>(t);
+                request->SRB_Lun = static_cast<std::uint8_t>(l);
+                SendASPI32Command(request);
+                // The answer is awaited at most DeviceTypeWaitMs; an address whose request
+                // is still pending then holds no drive. The layer may still write that
+                // request, so it is kept aside and the scan goes on with a fresh one.
+                const std::uint64_t start = platform_.ElapsedMs();
+                bool answered = true;
+                while (request->SRB_Status == SS_PENDING) {
+                    if (platform_.ElapsedMs() - start >= DeviceTypeWaitMs) {
+                        answered = false;
+                        break;
+                    }
+                    PumpMessages();
+                }
+                if (!answered) {
+                    if (!AbandonRecord(request, false)) {
+                        // The layer has stopped answering: the scan ends here.
+                        retiredDevType_ = request;
+                        aspiRetired_ = true;
+                        return DriveCount;
+                    }
+                    request = new (std::nothrow) SrbGetDevType{};
+                    if (request == nullptr) return DriveCount;
+                    continue;
+                }
+                if (request->SRB_Status != SS_COMP || request->SRB_DeviceType != DTYPE_CDROM) continue;
                 DeviceEntry& entry = DriveTable[DriveCount];
                 entry = DeviceEntry{};
                 entry.Adapter = CurrentAdapter = static_cast<std::uint8_t>(a);
@@ -77,6 +110,7 @@ int TAtapi::EnumerateAspiDrives() {
             }
         }
     }
+    delete request;
     return DriveCount;
 }
 

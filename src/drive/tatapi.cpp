@@ -13,13 +13,16 @@ TAtapi::TAtapi(PlatformServices& platform, ui::Dialogs& dialogs, DeviceCall devi
     CheckPlatform();
     if (!IsNT) {
         // The system directory is read into a MAX_PATH buffer rather than a 50-character
-        // one, so that a long system directory still finds the layer.
+        // one, so that a long system directory still finds the layer. A system directory
+        // that cannot be read (or does not fit) leaves the layer missing: it is never
+        // looked for anywhere else, such as the root of the current drive.
         char directory[260];
         const std::size_t length = platform_.SystemDirectory(directory, sizeof directory);
-        char path[260 + 16];
-        if (length == 0 || length >= sizeof directory) directory[0] = '\0';
-        std::snprintf(path, sizeof path, "%s\\WNASPI32.DLL", directory);
-        AspiLibrary = platform_.LoadLibrary(path);
+        if (length != 0 && length < sizeof directory) {
+            char path[260 + 16];
+            std::snprintf(path, sizeof path, "%s\\WNASPI32.DLL", directory);
+            AspiLibrary = platform_.LoadLibrary(path);
+        }
         if (AspiLibrary != nullptr) {
             GetASPI32SupportInfo = reinterpret_cast<GetAspi32SupportInfoFn>(
                 platform_.GetProcAddress(AspiLibrary, "GetASPI32SupportInfo"));
@@ -46,18 +49,29 @@ TAtapi::TAtapi(PlatformServices& platform, ui::Dialogs& dialogs, DeviceCall devi
 }
 
 TAtapi::~TAtapi() {
+    // The layer goes first: after that nothing can write the records any more, and the
+    // ones it never handed back can be released with the rest.
+    if (AspiLibrary != nullptr) platform_.FreeLibrary(AspiLibrary);
     delete RequestRecord;
     RequestRecord = nullptr;
-    if (AspiLibrary != nullptr) platform_.FreeLibrary(AspiLibrary);
-    // Every drive handle opened by the scan is closed, not only the last one: the entries
-    // counted and the one place after them, which holds the last drive beyond the count.
-    if (IsNT) {
-        const int places = DriveCount < DriveTableSize ? DriveCount + 1 : DriveTableSize;
-        for (int i = 0; i < places; ++i) {
-            const DeviceHandle handle = DriveTable[i].Handle;
-            if (handle != 0 && handle != InvalidDeviceHandle) platform_.CloseDevice(handle);
-        }
+    delete retiredDevType_;
+    retiredDevType_ = nullptr;
+    ReleaseAbandonedRecords();
+    if (IsNT) CloseDriveHandles();
+}
+
+// Every drive handle opened by the scan is closed, not only the last one: the entries
+// counted and the one place after them, which holds the last drive beyond the count.
+void TAtapi::CloseDriveHandles() {
+    const int places = DriveCount < DriveTableSize ? DriveCount + 1 : DriveTableSize;
+    for (int i = 0; i < places; ++i) {
+        const DeviceHandle handle = DriveTable[i].Handle;
+        if (handle != NoDeviceHandle && handle != InvalidDeviceHandle)
+            platform_.CloseDevice(handle);
+        DriveTable[i] = DeviceEntry{};
     }
+    DriveCount = 0;
+    CurrentHandle = NoDeviceHandle;
 }
 
 bool TAtapi::CheckPlatform() {

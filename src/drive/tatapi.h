@@ -14,7 +14,7 @@
 namespace huzo {
 
 struct DeviceEntry {
-    DeviceHandle Handle = 0;
+    DeviceHandle Handle = NoDeviceHandle;
     std::uint8_t Adapter = 0;
     std::uint8_t Target = 0;
     std::uint8_t Lun = 0;
@@ -28,6 +28,8 @@ struct DeviceEntry {
 
 constexpr int DriveTableSize = 20;
 constexpr int NtDriveLimit = 4;
+
+class DriveMayReset;
 
 class TAtapi {
 public:
@@ -43,6 +45,8 @@ public:
     int EnumerateDrives();
     int EnumerateNtDrives();
     int EnumerateAspiDrives();
+    // Closes every drive handle of the table and empties it (a new scan starts with this).
+    void CloseDriveHandles();
     void PumpMessages();
     void SelectDrive(int index);
 
@@ -53,6 +57,10 @@ public:
     // Every command from now on passes the observer (null: none).
     void SetCommandObserver(CommandObserver* observer) { observer_ = observer; }
     std::uint8_t LastTargetStatus() const;
+    // True when the last command got no answer from the drive: it timed out, was aborted
+    // or ended in a bus reset, the system call failed, or (ASPI) the wait ran out or no
+    // event could be had. Whatever status it returned, its reply area holds nothing.
+    bool LastCommandUnanswered() const { return lastUnanswered_; }
 
     // Command set.
     std::uint8_t TestUnitReady();
@@ -74,7 +82,7 @@ public:
     PlatformServices& Platform() { return platform_; }
 
     // Members, in the order of the original object.
-    DeviceHandle CurrentHandle = 0;
+    DeviceHandle CurrentHandle = NoDeviceHandle;
     std::uint8_t CurrentAdapter = 0;
     std::uint8_t CurrentTarget = 0;
     std::uint8_t CurrentLun = 0;
@@ -103,17 +111,57 @@ private:
     // How the device back end's system call ended.
     enum class DeviceCallOutcome {
         Completed,       // the call returned; ScsiStatus and SenseBuffer describe the command
-        TransportError,  // the call failed the way a timed-out or failed I/O does (Windows
-                         // errors 121 and 1117); nothing is shown and ScsiStatus is used as is
-        Failed           // any other failure; error holds the system's code
+        TransportError,  // the command timed out, was aborted or met a bus reset (Windows
+                         // errors 121 and 1117; SG_IO time-out, reset, abort): nothing is
+                         // shown, and ScsiStatus is used as it stands
+        Failed           // any other failure: the error's text is shown
+    };
+    struct DeviceCallError {
+        std::uint32_t code = 0;  // the system's error code, shown with its system text
+        char text[96] = {};      // or, when not empty, this text
     };
     // Sends PassThroughBlock to CurrentHandle through the system (one file per system).
-    DeviceCallOutcome DevicePassThrough(std::uint32_t& error);
+    DeviceCallOutcome DevicePassThrough(DeviceCallError& error);
+    // A pending ASPI record the layer never handed back: it is kept, never written and
+    // never freed while the layer is loaded, and a fresh record takes its place. False
+    // when there is no room left for it (then the caller keeps it and stops).
+    bool AbandonRecord(void* record, bool execRecord);
+    void ReleaseAbandonedRecords();
+    static constexpr int AbandonedRecordLimit = 8;
+    struct AbandonedRecord {
+        void* record = nullptr;
+        bool exec = false;  // an execute record (else a device-type request)
+    };
+    AbandonedRecord abandoned_[AbandonedRecordLimit] = {};
+    int abandonedCount_ = 0;
+    bool aspiRetired_ = false;          // the layer kept too many records: nothing more is sent
+    SrbGetDevType* retiredDevType_ = nullptr;  // a device-type request kept the same way
+
+    friend class DriveMayReset;
+    int driveMayReset_ = 0;
+    bool lastUnanswered_ = false;
 
     PlatformServices& platform_;
     ui::Dialogs& dialogs_;
     DeviceCall deviceCall_;
     CommandObserver* observer_ = nullptr;
+};
+
+// Held where the drive is expected to reset or be busy: around the commit and its retries,
+// the judgement after it and the waits for the drive to come back. While one is held, a
+// device back-end command that ends in a transport error with SCSI status 0 reads as
+// completed (1), and its answer is left to the sense data. Everywhere else such a command
+// fails with status 0 and nothing is shown: a write that timed out was not written, and a
+// read that timed out brought no data.
+class DriveMayReset {
+public:
+    explicit DriveMayReset(TAtapi& atapi) : atapi_(atapi) { ++atapi_.driveMayReset_; }
+    ~DriveMayReset() { --atapi_.driveMayReset_; }
+    DriveMayReset(const DriveMayReset&) = delete;
+    DriveMayReset& operator=(const DriveMayReset&) = delete;
+
+private:
+    TAtapi& atapi_;
 };
 
 }  // namespace huzo

@@ -39,12 +39,24 @@ std::uint8_t TAtapi::ExecutePassThrough(const CommandBlock& block, std::uint8_t*
     sptd.SenseInfoOffset = offsetof(PassThroughBlockLayout, SenseBuffer);
     std::memcpy(sptd.Cdb, block.bytes, sizeof block.bytes);
 
-    std::uint32_t error = 0;
+    lastUnanswered_ = false;
+    DeviceCallError error;
     switch (DevicePassThrough(error)) {
     case DeviceCallOutcome::Failed:
-        ShowSystemError(error);
+        lastUnanswered_ = true;
+        if (error.text[0] != '\0') {
+            char message[sizeof error.text + 2];
+            std::snprintf(message, sizeof message, "%s\n", error.text);
+            dialogs_.ShowMessage(message);
+        } else {
+            ShowSystemError(error.code);
+        }
         return 0;
     case DeviceCallOutcome::TransportError:
+        if (sptd.ScsiStatus != 0) return sptd.ScsiStatus;
+        // No answer: a success only where the drive is expected to reset or be busy.
+        lastUnanswered_ = true;
+        return driveMayReset_ > 0 ? 1 : 0;
     case DeviceCallOutcome::Completed:
         break;
     }
@@ -57,7 +69,7 @@ SenseTriple TAtapi::LastSense() const {
         sense.key = PassThroughBlock.SenseBuffer[2];
         sense.asc = PassThroughBlock.SenseBuffer[12];
         sense.ascq = PassThroughBlock.SenseBuffer[13];
-    } else if (RequestRecord != nullptr) {
+    } else if (RequestRecord != nullptr && !aspiRetired_) {
         sense.key = RequestRecord->SenseArea[2];
         sense.asc = RequestRecord->SenseArea[12];
         sense.ascq = RequestRecord->SenseArea[13];
@@ -66,7 +78,7 @@ SenseTriple TAtapi::LastSense() const {
 }
 
 std::uint8_t TAtapi::LastTargetStatus() const {
-    return RequestRecord != nullptr ? RequestRecord->SRB_TargStat : 0;
+    return RequestRecord != nullptr && !aspiRetired_ ? RequestRecord->SRB_TargStat : 0;
 }
 
 void TAtapi::ShowSystemError(std::uint32_t code) {

@@ -10,6 +10,14 @@ namespace huzo {
 // A device handle as the operating system gives it (Windows HANDLE, POSIX file descriptor).
 using DeviceHandle = std::intptr_t;
 constexpr DeviceHandle InvalidDeviceHandle = -1;
+// The handle of no drive: a value that no open file or device can have, so that a command
+// sent without a drive fails rather than reaching something else. On Windows that is the
+// null handle; on Linux 0 is standard input, and no descriptor is negative.
+#if defined(_WIN32)
+constexpr DeviceHandle NoDeviceHandle = 0;
+#else
+constexpr DeviceHandle NoDeviceHandle = -1;
+#endif
 
 using LibraryHandle = void*;
 using EventHandle = void*;

@@ -86,6 +86,13 @@ std::uint32_t SimAspiLayer::SendCommand(void* srb) {
     case SC_GET_DEV_TYPE: {
         auto& request = *static_cast<SrbGetDevType*>(srb);
         ++deviceTypeQueries_;
+        for (const Address& silent : silentAddresses_) {
+            if (silent.adapter == request.SRB_HaId && silent.target == request.SRB_Target &&
+                silent.lun == request.SRB_Lun) {
+                request.SRB_Status = SS_PENDING;
+                return SS_PENDING;
+            }
+        }
         const Device* device = Find(request.SRB_HaId, request.SRB_Target, request.SRB_Lun);
         if (request.SRB_HaId >= AdapterCount()) {
             request.SRB_Status = SS_INVALID_HA;
@@ -128,7 +135,7 @@ std::uint32_t SimAspiLayer::SendCommand(void* srb) {
         lastAborted_ = request.SRB_ToAbort;
         // The aborted request ends as aborted; its event is not signalled, as the caller
         // that aborts has stopped waiting for it.
-        if (request.SRB_ToAbort != nullptr &&
+        if (request.SRB_ToAbort != nullptr && !abortLeavesPending_ &&
             (request.SRB_ToAbort == hung_ || request.SRB_ToAbort == pending_)) {
             static_cast<SrbExecScsiCmd*>(request.SRB_ToAbort)->SRB_Status = SS_ABORTED;
             if (request.SRB_ToAbort == hung_) hung_ = nullptr;
@@ -141,6 +148,21 @@ std::uint32_t SimAspiLayer::SendCommand(void* srb) {
         static_cast<std::uint8_t*>(srb)[1] = SS_INVALID_SRB;
         return SS_INVALID_SRB;
     }
+}
+
+bool SimAspiLayer::FinishHungRequest(std::uint8_t senseKey) {
+    if (hung_ == nullptr) return false;
+    auto& request = *static_cast<SrbExecScsiCmd*>(hung_);
+    hung_ = nullptr;
+    request.SRB_TargStat = 0;
+    request.SenseArea[0] = 0x70;
+    request.SenseArea[2] = senseKey;
+    request.SRB_Status = SS_COMP;
+    return true;
+}
+
+void SimAspiLayer::SetDeviceTypeNeverAnswers(std::uint8_t adapter, std::uint8_t target, std::uint8_t lun) {
+    silentAddresses_.push_back(Address{adapter, target, lun});
 }
 
 bool SimAspiLayer::CompletePending() {

@@ -49,6 +49,15 @@ public:
     std::uint32_t GetSupportInfo() const;  // SS_COMP << 8 | adapter count
     std::uint32_t SendCommand(void* srb);
 
+    // A layer that does not hand an aborted request back: after the abort it stays pending
+    // (and may still be finished later, see FinishHungRequest).
+    void SetAbortLeavesPending(bool leaves) { abortLeavesPending_ = leaves; }
+    // Finishes the request that hung, late: status SS_COMP, target status 0 and the given
+    // sense key in its sense area; its event is not signalled. False when none hung.
+    bool FinishHungRequest(std::uint8_t senseKey);
+    // Get-device-type requests for this address are never answered (status stays 0).
+    void SetDeviceTypeNeverAnswers(std::uint8_t adapter, std::uint8_t target, std::uint8_t lun);
+
     // Runs a deferred request; true when there was one.
     bool CompletePending();
     bool HasPending() const { return pending_ != nullptr; }
@@ -81,6 +90,11 @@ private:
     void* pending_ = nullptr;       // deferred execute request
     SimulatedDrive* pendingDrive_ = nullptr;
     void* hung_ = nullptr;          // execute request that will never finish
+    bool abortLeavesPending_ = false;
+    struct Address {
+        std::uint8_t adapter, target, lun;
+    };
+    std::vector<Address> silentAddresses_;
     void* lastAborted_ = nullptr;
     int aborts_ = 0;
     int executes_ = 0;

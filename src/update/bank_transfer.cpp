@@ -74,6 +74,10 @@ bool FlashBanks(UpdateContext& context) {
     }
     context.SetProgress(70);
 
+    // From the commit on, the drive is expected to reset or be busy: a command that gets no
+    // answer is left to the sense data that follows, up to the end of the completion wait.
+    const DriveMayReset mayReset(atapi);
+
     // Commit: bank byte 0xE0 + N (0xF0 + N on the second retry), the package checksum as
     // the word, the first 128 bytes of the last bank sent as data.
     const std::uint16_t word = header.Kind == 16 ? header.HeadWords[0] : header.Checksum;

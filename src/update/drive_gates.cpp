@@ -66,6 +66,12 @@ bool CheckFirmwareMarker(UpdateContext& context) {
 
     std::uint8_t image[BankBytes] = {};
     context.atapi.ReadImage(image, static_cast<std::uint16_t>(ImageReadLength));
+    // A refused read leaves zeros, which hold no marker. An image the drive never answered
+    // for proves nothing either way: the drive is refused as on a mismatch.
+    if (context.atapi.LastCommandUnanswered()) {
+        context.AddLogLine("This firmware doesn't support !!(10)");
+        return false;
+    }
 
     context.window.SetProgressRange(0, static_cast<int>(ImageReadLength) - 1);
     bool found = false;

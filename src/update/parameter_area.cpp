@@ -54,8 +54,14 @@ bool RefreshParameterArea(UpdateContext& context) {
     address = start;
     remaining = length;
     while (remaining != 0) {
-        atapi.WriteArea(image + address, static_cast<std::uint8_t>(bank),
-                        static_cast<std::uint16_t>(address), WriteChunk);
+        const std::uint8_t written = atapi.WriteArea(image + address, static_cast<std::uint8_t>(bank),
+                                                     static_cast<std::uint16_t>(address), WriteChunk);
+        // A refused chunk is passed over, but one the drive never answered may have left
+        // the area half written: nothing more is sent and the update ends here.
+        if (atapi.LastCommandUnanswered()) {
+            context.LogFormat("Status:0x%x ; Err:Parameter area write has problems.", written);
+            return false;
+        }
         if (remaining >= WriteChunk) {
             address += WriteChunk;
             remaining -= WriteChunk;

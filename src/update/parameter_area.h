@@ -5,7 +5,9 @@
 
 namespace huzo {
 
-// Best effort: logs nothing and always returns true.
+// Best effort: a missing descriptor, a failed read or a refused write ends it or is passed
+// over, silently, with true. Only a write the drive never answered (timed out, aborted,
+// lost) ends it with false and a log line: the update must not go on to the banks then.
 bool RefreshParameterArea(UpdateContext& context);
 
 }  // namespace huzo

@@ -28,6 +28,8 @@ bool VerifyFlash(UpdateContext& context) {
 
 bool WaitDriveReady(UpdateContext& context) {
     TAtapi& atapi = context.atapi;
+    // The drive may still be resetting: a poll that gets no answer is judged by its sense.
+    const DriveMayReset mayReset(atapi);
     for (int round = 0; round < PollRounds; ++round) {
         for (int poll = 0; poll < PollsPerRound; ++poll) {
             context.platform.SleepMs(100);

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace huzo {
 namespace {
@@ -112,6 +115,57 @@ TEST_F(AspiBackEnd, ACommandThatNeverCompletesReturnsFourAfterThirtySecondsWithO
     EXPECT_EQ(platform.Aspi().AbortCount(), 1);
 }
 
+TEST_F(AspiBackEnd, ARecordTheLayerKeepsAfterTheAbortIsNeverUsedAgain) {
+    platform.Aspi().SetAbortLeavesPending(true);
+    sim::Fault hang;
+    hang.op = sim::Operation::Inquiry;
+    hang.hang = true;
+    drive.AddFault(hang);
+    SrbExecScsiCmd* const kept = atapi->RequestRecord;
+    std::uint8_t buffer[50];
+    EXPECT_EQ(atapi->Inquiry(buffer), 4);
+    EXPECT_TRUE(atapi->LastCommandUnanswered());
+    EXPECT_EQ(platform.Aspi().AbortCount(), 1);
+    EXPECT_EQ(platform.Aspi().LastAborted(), kept);
+    ASSERT_EQ(kept->SRB_Status, SS_PENDING);
+    // The next command goes out in a fresh record; the kept one is not touched.
+    ASSERT_NE(atapi->RequestRecord, nullptr);
+    EXPECT_NE(atapi->RequestRecord, kept);
+    std::uint8_t before[sizeof(SrbExecScsiCmd)];
+    std::memcpy(before, kept, sizeof before);
+    EXPECT_EQ(atapi->TestUnitReady(), 1);
+    EXPECT_FALSE(atapi->LastCommandUnanswered());
+    EXPECT_EQ(0, std::memcmp(before, kept, sizeof before));
+    // The layer may still finish the kept record; it is still there to write (not freed),
+    // and what it writes reaches no later command.
+    ASSERT_TRUE(platform.Aspi().FinishHungRequest(6));
+    EXPECT_EQ(kept->SRB_Status, SS_COMP);
+    EXPECT_EQ(atapi->LastSense().key, 0);
+    EXPECT_EQ(atapi->TestUnitReady(), 1);
+}
+
+TEST_F(AspiBackEnd, ALayerThatKeepsEveryRecordIsGivenNoMoreAfterEight) {
+    platform.Aspi().SetAbortLeavesPending(true);
+    std::vector<SrbExecScsiCmd*> records;
+    for (int i = 1; i <= 9; ++i) {
+        sim::Fault hang;
+        hang.op = sim::Operation::TestUnitReady;
+        hang.occurrence = i;
+        hang.hang = true;
+        drive.AddFault(hang);
+        records.push_back(atapi->RequestRecord);
+        EXPECT_EQ(atapi->TestUnitReady(), 4) << i;
+    }
+    // Eight records were replaced by fresh ones; the ninth stays, never written again.
+    for (std::size_t i = 0; i + 1 < records.size(); ++i) EXPECT_NE(records[i], records[i + 1]);
+    EXPECT_EQ(atapi->RequestRecord, records.back());
+    const std::size_t sent = drive.Trace().size();
+    EXPECT_EQ(atapi->TestUnitReady(), 4);
+    EXPECT_TRUE(atapi->LastCommandUnanswered());
+    EXPECT_EQ(drive.Trace().size(), sent);
+    EXPECT_EQ(platform.Aspi().AbortCount(), 9);
+}
+
 TEST_F(AspiBackEnd, ADeferredCompletionIsWaitedForAndAnImmediateOneIsNot) {
     EXPECT_EQ(atapi->TestUnitReady(), 1);
     EXPECT_TRUE(platform.Waits().empty());
@@ -151,6 +205,69 @@ TEST(AspiScan, MissingLayerShowsOneMessageAndLeavesTheTableEmpty) {
     EXPECT_TRUE(drive.Trace().empty());
 }
 
+TEST(AspiScan, AnUnreadableSystemDirectoryCountsAsAMissingLayer) {
+    // Neither an empty nor a cut-short directory: the layer is never looked for elsewhere,
+    // such as the root of the current drive.
+    for (const std::string& directory : {std::string(), std::string(300, 'D')}) {
+        sim::SimPlatform platform(OlderFamily());
+        sim::SimulatedDrive drive(Drive());
+        platform.AddDrive(drive);
+        platform.SetSystemDirectoryPath(directory);
+        ui::ScriptedDialogs dialogs;
+        TAtapi atapi(platform, dialogs);
+        EXPECT_EQ(dialogs.messages, (std::vector<std::string>{"WNASPI32.DLL not found"}));
+        EXPECT_TRUE(platform.LibraryRequests().empty());
+        EXPECT_EQ(atapi.DriveCount, 0);
+        EXPECT_EQ(atapi.RequestRecord, nullptr);
+    }
+}
+
+TEST(AspiScan, AnAddressThatNeverAnswersIsGivenUpAfterThirtySeconds) {
+    sim::SimPlatform platform(OlderFamily());
+    sim::SimulatedDrive first(Drive("FIRST")), second(Drive("SECOND"));
+    platform.AddDrive(first);
+    platform.AddDrive(second);
+    platform.SetAspiAddress(0, 0, 0, 0);
+    platform.SetAspiAddress(1, 0, 2, 0);
+    platform.Aspi().SetDeviceTypeNeverAnswers(0, 0, 0);
+    platform.Aspi().SetDeviceTypeNeverAnswers(0, 1, 3);
+    // Each pass over the messages takes a millisecond of the clock; a scan that waited on
+    // past 70 seconds would never end.
+    platform.Pump().SetHook([&platform] {
+        platform.AdvanceClock(1);
+        if (platform.ElapsedMs() > 70000) throw std::runtime_error("the scan is still waiting");
+    });
+    ui::ScriptedDialogs dialogs;
+    TAtapi atapi(platform, dialogs);
+    platform.Pump().SetHook(nullptr);
+    // The silent addresses hold no drive, even the one where a drive sits; the scan went on.
+    ASSERT_EQ(atapi.DriveCount, 1);
+    EXPECT_STREQ(atapi.DriveTable[0].DevicePath, "0:2:0");
+    EXPECT_EQ(std::string(atapi.DriveTable[0].Identification).substr(8, 6), "SECOND");
+    EXPECT_EQ(platform.ElapsedMs(), 60000u);
+    EXPECT_EQ(platform.Aspi().DeviceTypeCount(), 64);
+    EXPECT_EQ(first.Occurrences(sim::Operation::Inquiry), 0);
+}
+
+TEST(AspiScan, ALayerThatAnswersNoDeviceTypeRequestEndsTheScan) {
+    sim::SimPlatform platform(OlderFamily());
+    for (std::uint8_t t = 0; t < 8; ++t)
+        for (std::uint8_t l = 0; l < 8; ++l) platform.Aspi().SetDeviceTypeNeverAnswers(0, t, l);
+    platform.Pump().SetHook([&platform] {
+        platform.AdvanceClock(1000);
+        if (platform.ElapsedMs() > 3600000) throw std::runtime_error("the scan is still waiting");
+    });
+    ui::ScriptedDialogs dialogs;
+    TAtapi atapi(platform, dialogs);
+    platform.Pump().SetHook(nullptr);
+    // Eight requests are left to the layer, the ninth ends the scan; nothing more is sent.
+    EXPECT_EQ(atapi.DriveCount, 0);
+    EXPECT_EQ(platform.Aspi().DeviceTypeCount(), 9);
+    EXPECT_EQ(platform.ElapsedMs(), 9u * 30000u);
+    EXPECT_EQ(atapi.TestUnitReady(), 4);
+    EXPECT_EQ(platform.Aspi().ExecuteCount(), 0);
+}
+
 TEST(AspiScan, ALayerWithoutItsEntryPointsIsTreatedAsMissing) {
     sim::SimPlatform platform(OlderFamily());
     platform.SetMissingEntryPoint("SendASPI32Command");
@@ -177,7 +294,8 @@ TEST(AspiScan, OrdersByAdapterTargetLunAndSkipsOtherDevices) {
     EXPECT_EQ(atapi.DriveTable[0].Target, 1);
     EXPECT_EQ(atapi.DriveTable[1].Adapter, 1);
     EXPECT_EQ(atapi.DriveTable[1].Target, 0);
-    EXPECT_EQ(atapi.DriveTable[0].Handle, 0);
+    // No device handle on this family (the null handle on Windows).
+    EXPECT_EQ(atapi.DriveTable[0].Handle, NoDeviceHandle);
     // Each entry names its address, adapter:target:lun in decimal.
     EXPECT_STREQ(atapi.DriveTable[0].DevicePath, "0:1:0");
     EXPECT_STREQ(atapi.DriveTable[1].DevicePath, "1:0:0");

@@ -82,6 +82,7 @@ struct SgIoAnswer {
     int error = 0;                // non-zero: ioctl fails with this errno
     std::uint8_t status = 0;      // SCSI status
     std::uint16_t hostStatus = 0;
+    std::uint16_t driverStatus = 0;   // DRIVER_SENSE is added when sense is written
     std::vector<std::uint8_t> sense;  // written to sbp when not empty
     std::vector<std::uint8_t> data;   // copied to dxferp for data-in
 };
@@ -113,11 +114,12 @@ public:
         }
         hdr->status = answer.status;
         hdr->host_status = answer.hostStatus;
+        hdr->driver_status = answer.driverStatus;
         if (!answer.sense.empty()) {
             const std::size_t n = std::min<std::size_t>(answer.sense.size(), hdr->mx_sb_len);
             std::memcpy(hdr->sbp, answer.sense.data(), n);
             hdr->sb_len_wr = static_cast<unsigned char>(n);
-            hdr->driver_status = 0x08;
+            hdr->driver_status = static_cast<unsigned short>(hdr->driver_status | 0x08);
         }
         if (hdr->dxfer_direction == SG_DXFER_FROM_DEV && !answer.data.empty()) {
             const std::size_t n = std::min<std::size_t>(answer.data.size(), hdr->dxfer_len);

@@ -2,6 +2,8 @@
 #include "drive/tatapi.h"
 #include "fake_device.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace huzo {
@@ -69,9 +71,42 @@ TEST(NtScan, NoDriveLeavesAnEmptyTableAndNoCurrentHandle) {
     Scan scan;
     TAtapi atapi(scan.platform, scan.dialogs, DeviceCall{&test::FakeSgIo::Call, &scan.device});
     EXPECT_EQ(atapi.DriveCount, 0);
-    EXPECT_EQ(atapi.CurrentHandle, 0);
+    // Not 0, which is standard input: a value no open file can have.
+    EXPECT_EQ(atapi.CurrentHandle, NoDeviceHandle);
+    EXPECT_LT(atapi.CurrentHandle, 0);
     EXPECT_EQ(atapi.LastHandle, 0);
     EXPECT_TRUE(scan.device.requests.empty());
+}
+
+TEST(NtScan, ASecondScanClosesTheHandlesOfTheFirst) {
+    Scan scan;
+    scan.platform.nodes = {0, 1, 2, 3, 4};
+    TAtapi atapi(scan.platform, scan.dialogs, DeviceCall{&test::FakeSgIo::Call, &scan.device});
+    ASSERT_EQ(atapi.DriveCount, 4);
+    ASSERT_TRUE(scan.platform.closed.empty());
+    // The drives changed: one gone, another came.
+    scan.platform.nodes = {1, 7};
+    EXPECT_EQ(atapi.EnumerateDrives(), 2);
+    std::vector<DeviceHandle> closed = scan.platform.closed;
+    std::sort(closed.begin(), closed.end());
+    EXPECT_EQ(closed, (std::vector<DeviceHandle>{100, 101, 102, 103, 104}));
+    EXPECT_EQ(atapi.DriveTable[0].Handle, 101);
+    EXPECT_EQ(atapi.DriveTable[1].Handle, 107);
+    EXPECT_STREQ(atapi.DriveTable[1].DevicePath, "/dev/sr7");
+    // Nothing of the first scan is left in the places after the count.
+    for (int i = 2; i < DriveTableSize; ++i) {
+        EXPECT_EQ(atapi.DriveTable[i].Handle, NoDeviceHandle) << i;
+        EXPECT_STREQ(atapi.DriveTable[i].DevicePath, "") << i;
+    }
+    // A scan that finds nothing leaves no handle open and none current.
+    scan.platform.nodes.clear();
+    scan.platform.closed.clear();
+    EXPECT_EQ(atapi.EnumerateDrives(), 0);
+    closed = scan.platform.closed;
+    std::sort(closed.begin(), closed.end());
+    EXPECT_EQ(closed, (std::vector<DeviceHandle>{101, 107}));
+    atapi.SelectDrive(0);
+    EXPECT_EQ(atapi.CurrentHandle, NoDeviceHandle);
 }
 
 TEST(NtScan, LastUnopenableNodeLeavesTheInvalidHandleAsLast) {

@@ -117,18 +117,95 @@ TEST_F(PassThroughTest, AnErrorWithoutTextShowsTheFormatFailure) {
     EXPECT_EQ(dialogs.messages[0], "Format message failed.  Error: 317\n");
 }
 
-TEST_F(PassThroughTest, HostTimeOutIsTreatedLikeTheWindowsTimeOutError) {
-    // Like Windows' errors 121 and 1117: nothing shown, the SCSI status used as it is.
+// How SG_IO's host and driver statuses read, outside and inside the stretch where the drive
+// may reset (DriveMayReset): a time-out, an abort or a bus reset is a transport error (status
+// 0 outside, 1 inside, nothing shown), every other host or driver error means the drive is
+// gone (status 0 everywhere, a text in the message dialog).
+struct HostDriverCase {
+    const char* name;
+    std::uint16_t host;
+    std::uint16_t driver;
+    std::uint8_t outside;
+    std::uint8_t inside;
+    const char* message;  // nullptr: nothing shown
+};
+
+class SgIoStatuses : public PassThroughTest, public ::testing::WithParamInterface<HostDriverCase> {};
+
+TEST_P(SgIoStatuses, MapToTheCommandsResult) {
+    const HostDriverCase& c = GetParam();
+    test::SgIoAnswer answer;
+    answer.hostStatus = c.host;
+    answer.driverStatus = c.driver;
+    device.answers.push_back(answer);
+    device.answers.push_back(answer);
+    std::uint8_t reply[50] = {};
+    EXPECT_EQ(atapi->Inquiry(reply), c.outside);
+    {
+        const DriveMayReset mayReset(*atapi);
+        EXPECT_EQ(atapi->Inquiry(reply), c.inside);
+    }
+    const bool completed = c.host == 0 && (c.driver & ~0x08) == 0;
+    EXPECT_EQ(atapi->LastCommandUnanswered(), !completed);
+    if (c.message == nullptr) {
+        EXPECT_TRUE(dialogs.messages.empty());
+    } else {
+        const std::string line = std::string(c.message) + "\n";
+        EXPECT_EQ(dialogs.messages, (std::vector<std::string>{line, line}));
+    }
+    // The stretch ends with its holder: a time-out fails again afterwards.
     test::SgIoAnswer timedOut;
-    timedOut.hostStatus = 0x03;  // DID_TIME_OUT
+    timedOut.hostStatus = 0x03;
     device.answers.push_back(timedOut);
-    EXPECT_EQ(atapi->TestUnitReady(), 1);
+    EXPECT_EQ(atapi->TestUnitReady(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HostAndDriver, SgIoStatuses,
+    ::testing::Values(
+        HostDriverCase{"Good", 0x00, 0x00, 1, 1, nullptr},
+        HostDriverCase{"SenseOnly", 0x00, 0x08, 1, 1, nullptr},
+        HostDriverCase{"TimeOut", 0x03, 0x00, 0, 1, nullptr},
+        HostDriverCase{"TimeOutWithDriverTimeout", 0x03, 0x06, 0, 1, nullptr},
+        HostDriverCase{"Abort", 0x05, 0x00, 0, 1, nullptr},
+        HostDriverCase{"BusReset", 0x08, 0x00, 0, 1, nullptr},
+        HostDriverCase{"DriverTimeout", 0x00, 0x06, 0, 1, nullptr},
+        HostDriverCase{"DriverTimeoutSuggestRetry", 0x00, 0x16, 0, 1, nullptr},
+        HostDriverCase{"NoConnect", 0x01, 0x00, 0, 0, "The drive is not connected (host status DID_NO_CONNECT)."},
+        HostDriverCase{"BadTarget", 0x04, 0x00, 0, 0, "The drive cannot be reached (host status DID_BAD_TARGET)."},
+        HostDriverCase{"HostError", 0x07, 0x00, 0, 0, "The drive's adapter reported an error (host status DID_ERROR)."},
+        HostDriverCase{"BusBusy", 0x02, 0x00, 0, 0, "The drive's adapter reported an error (host status DID_BUS_BUSY)."},
+        HostDriverCase{"Parity", 0x06, 0x00, 0, 0, "The drive's adapter reported an error (host status DID_PARITY)."},
+        HostDriverCase{"SoftError", 0x0B, 0x00, 0, 0, "The drive's adapter reported an error (host status 0xb)."},
+        HostDriverCase{"TransportDisrupted", 0x0E, 0x00, 0, 0, "The drive's adapter reported an error (host status 0xe)."},
+        HostDriverCase{"NoConnectWithTimeout", 0x01, 0x06, 0, 0, "The drive is not connected (host status DID_NO_CONNECT)."},
+        HostDriverCase{"DriverError", 0x00, 0x04, 0, 0, "The SCSI driver reported an error (driver status 0x4)."},
+        HostDriverCase{"DriverHardWithSense", 0x00, 0x0F, 0, 0, "The SCSI driver reported an error (driver status 0xf)."},
+        HostDriverCase{"TimeOutWithDriverError", 0x03, 0x04, 0, 0, "The SCSI driver reported an error (driver status 0x4)."},
+        HostDriverCase{"SuggestionAlone", 0x00, 0x10, 0, 0, "The SCSI driver reported an error (driver status 0x10)."}),
+    [](const ::testing::TestParamInfo<HostDriverCase>& info) { return std::string(info.param.name); });
+
+TEST_F(PassThroughTest, ATransportErrorWithAScsiStatusKeepsThatStatusEverywhere) {
     test::SgIoAnswer timedOutCheck;
     timedOutCheck.hostStatus = 0x03;
     timedOutCheck.status = 2;
     device.answers.push_back(timedOutCheck);
     EXPECT_EQ(atapi->TestUnitReady(), 2);
+    EXPECT_FALSE(atapi->LastCommandUnanswered());
+    device.answers.push_back(timedOutCheck);
+    const DriveMayReset mayReset(*atapi);
+    EXPECT_EQ(atapi->TestUnitReady(), 2);
     EXPECT_TRUE(dialogs.messages.empty());
+}
+
+TEST_F(PassThroughTest, ACommandWithoutADriveReachesNoOpenFile) {
+    // No drive: the current handle is one no open file has (standard input is 0).
+    test::FakeDevicePlatform empty;
+    TAtapi none(empty, dialogs, DeviceCall{&test::FakeSgIo::Call, &device});
+    EXPECT_EQ(none.CurrentHandle, -1);
+    none.TestUnitReady();
+    ASSERT_FALSE(device.requests.empty());
+    EXPECT_LT(device.requests.back().fd, 0);
 }
 
 }  // namespace

@@ -57,6 +57,7 @@ const char* OutcomeName(Outcome outcome) {
     switch (outcome) {
     case Outcome::Success: return "success";
     case Outcome::RefusedVendor: return "vendor-code gate";
+    case Outcome::AreaWriteFail: return "parameter area write";
     case Outcome::RefusedMarker: return "marker gate";
     case Outcome::PreservationFail: return "preservation read";
     case Outcome::BankWriteFail: return "bank write";
@@ -75,15 +76,37 @@ const char* FlashStateName(FlashState state) {
     return "?";
 }
 
-std::uint8_t StatusSeen(Kind kind, bool nt) {
+bool DriveMayResetAt(Role role) {
+    switch (role) {
+    case Role::Commit:
+    case Role::RetryTur:
+    case Role::Retry:
+    case Role::SecondRetryTur:
+    case Role::SecondRetry:
+    case Role::JudgeTur:
+    case Role::JudgeSense:
+    case Role::CompletionFirst:
+    case Role::CompletionLast:
+    case Role::ClosingTur:
+    case Role::VerifyTur:
+    case Role::VerifySense:
+    case Role::VerifyEvent:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::uint8_t StatusSeen(Kind kind, bool nt, bool driveMayReset) {
     switch (kind) {
     case Kind::FailedStatus: return nt ? 8 : 4;  // BUSY; SS_ERR
     case Kind::CheckCondition: return nt ? 2 : 4;  // CHECK CONDITION; SS_ERR
     case Kind::NoData: return 1;
     // SG_IO's own time-out is reported like Windows' semaphore time-out: the SCSI status
-    // stays 0, so the command reads as a success that moved nothing. ASPI gives up after
-    // 30000 ms and answers SS_ERR.
-    case Kind::NoAnswer: return nt ? 1 : 4;
+    // stays 0, which reads as done only from the commit to the end of the readiness wait
+    // (the drive may be resetting then) and as a failure (0) everywhere else. ASPI gives
+    // up after 30000 ms and answers SS_ERR.
+    case Kind::NoAnswer: return nt ? (driveMayReset ? 1 : 0) : 4;
     case Kind::CallFails: return 0;
     }
     return 0;
@@ -116,11 +139,14 @@ Expectation ExpectSuccess() { return Success(); }
 
 // The rules, call site by call site. "Seen ok" below means the program gets status 1 back:
 // a NoData reply, or on the device back end a command that timed out (its SCSI status
-// stayed 0). Every other fault gives a status other than 1. Replies that a step judges by
-// their bytes go into areas cleared before the command, so a fault of any kind leaves
-// zeros there.
+// stayed 0) from the commit on. Every other fault gives a status other than 1. Replies
+// that a step judges by their bytes go into areas cleared before the command, so a fault
+// of any kind leaves zeros there.
 Expectation Expect(const Site& site, Kind kind, bool nt, Config config, const PackageFixture& package) {
-    const bool seenOk = StatusSeen(kind, nt) == 1;
+    const std::uint8_t status = StatusSeen(kind, nt, DriveMayResetAt(site.role));
+    const bool seenOk = status == 1;
+    // The command was not carried out: it never completed, or the system call failed.
+    const bool noAnswer = kind == Kind::NoAnswer || kind == Kind::CallFails;
     switch (site.role) {
     // Classification judges reply bytes only. A zeroed capabilities page reads as a drive
     // without DVD-ROM read: a DVD-ROM drive is then taken for an ordinary drive, asked
@@ -154,27 +180,36 @@ Expectation Expect(const Site& site, Kind kind, bool nt, Config config, const Pa
         return Make(Outcome::RefusedVendor, FlashState::Pristine,
                     {"Err:The firmware is not support this device!!(4)"});
     // The refresh is best effort: a missing descriptor or a failed compare read ends it
-    // without writing, a faulted area write is not examined. The bank writes later cover
+    // without writing, a refused area write is passed over. The bank writes later cover
     // the area with the package's bytes anyway.
     case Role::AreaInfo:
     case Role::AreaRead:
-    case Role::AreaWrite:
         return Success();
+    // An area write that gets no answer (or whose call fails) may have left the area half
+    // written: nothing more is sent, the update ends with the refresh's own line, and no
+    // bank is written.
+    case Role::AreaWrite: {
+        if (!noAnswer) return Success();
+        char line[80];
+        std::snprintf(line, sizeof line, "Status:0x%x ; Err:Parameter area write has problems.", status);
+        return Make(Outcome::AreaWriteFail, FlashState::Pristine, {line}, true);
+    }
     // A zeroed image holds no marker. That agrees with firmware without the design marker;
     // for firmware that carries it the gate refuses before the refresh, so nothing at all
-    // is written.
+    // is written. An image that never came proves nothing: refused on every drive.
     case Role::MarkerImage:
-        if (config == Config::DesignWriter)
+        if (config == Config::DesignWriter || noAnswer)
             return Make(Outcome::RefusedMarker, FlashState::Pristine, {"This firmware doesn't support !!(10)"});
         return Success();
-    // A bank write that fails ends the flash at once: no commit. One that reports success
-    // without being acted upon leaves that bank unstaged; the drive refuses the commit
+    // A bank write that fails, or gets no answer, ends the flash at once: no commit. One
+    // that reports success without being acted upon leaves that bank unstaged; the drive
+    // refuses the commit
     // (its bank count no longer matches) and its retry, the refusal is not a length error,
     // the drive's sense after that is accepted, and verification reads the old flash.
     case Role::BankWrite: {
         if (seenOk) return VerifyFailUncommitted();
         char line[80];
-        std::snprintf(line, sizeof line, "Status:0x%x ; Err:Flash command(M) has problems.", StatusSeen(kind, nt));
+        std::snprintf(line, sizeof line, "Status:0x%x ; Err:Flash command(M) has problems.", status);
         return Make(Outcome::BankWriteFail, FlashState::AreaRefreshed, {"Flashing ..", line, "Err:Flash Fail!!"},
                     true);
     }

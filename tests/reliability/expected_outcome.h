@@ -19,6 +19,7 @@ namespace huzo::reliability {
 //  - NoData: the command reports success but moves no data (a write is not acted upon);
 //  - NoAnswer: the command never completes (device back end: SG_IO ends after its 60 s
 //    time-out with DID_TIME_OUT; ASPI: the 30000 ms wait runs out and one abort is sent);
+//    it was not carried out;
 //  - CallFails: the device back end's system call itself fails (access denied), which the
 //    program reports in the message dialog. Device back end only.
 enum class Kind { FailedStatus, CheckCondition, NoData, NoAnswer, CallFails };
@@ -27,13 +28,17 @@ const char* KindName(Kind kind);
 std::vector<Kind> KindsFor(bool nt);
 
 sim::Fault MakeFault(const Site& site, Kind kind, bool nt);
+// Whether the command at a site is sent where the drive is expected to reset or be busy
+// (from the commit to the end of the readiness wait), where a command without an answer
+// reads as done.
+bool DriveMayResetAt(Role role);
 // The transport status the program sees for a command with this fault.
-std::uint8_t StatusSeen(Kind kind, bool nt);
+std::uint8_t StatusSeen(Kind kind, bool nt, bool driveMayReset);
 
 enum class Outcome {
-    Success, RefusedVendor, RefusedMarker, PreservationFail, BankWriteFail, JudgementFail, VerifyFail
+    Success, RefusedVendor, AreaWriteFail, RefusedMarker, PreservationFail, BankWriteFail, JudgementFail, VerifyFail
 };
-constexpr int OutcomeCount = 7;
+constexpr int OutcomeCount = 8;
 const char* OutcomeName(Outcome outcome);
 
 // The three states a run may leave the flash in. A failure after the commit leaves one of

@@ -207,6 +207,21 @@ TEST(RunnerContract, InjectedFaultFailsTheFlash) {
     EXPECT_EQ(FindLine(result.lines, "drive 0: flash-sum " + embedded.checksum), -1);
 }
 
+TEST(RunnerContract, ABankWriteThatTimesOutIsNeverCommitted) {
+    const SimResult result =
+        RunSim({"--drive", "default", "--fault", "WriteFlash#3:hang", "--start", "--trace"});
+    ExpectClosing(result);
+    ExpectInOrder(result, {"log: Flashing ..", "log: Status:0x0 ; Err:Flash command(M) has problems.",
+                           "log: Err:Flash Fail!!"});
+    EXPECT_EQ(FindLine(result.lines, "log: Flash Complete!!"), -1);
+    // The third bank write (bank 2) was the last write: no commit (bank byte E0h and up).
+    std::vector<std::string> writes;
+    for (const std::string& line : LinesStartingWith(result, "cmd: 5a00384855a0")) writes.push_back(line.substr(0, 21));
+    EXPECT_EQ(writes, (std::vector<std::string>{"cmd: 5a00384855a00500", "cmd: 5a00384855a00501",
+                                                "cmd: 5a00384855a00502"}));
+    EXPECT_EQ(FindLine(result.lines, "restart: requested"), -1);
+}
+
 TEST(RunnerContract, FaultGoesToTheNamedDriveOnly) {
     const Embedded embedded = EmbeddedFacts();
     const SimResult result = RunSim({"--drive", "default", "--drive", "default", "--fault",

@@ -7,6 +7,14 @@ namespace {
 
 using Op = sim::Operation;
 
+sim::Fault Hang(Op op, int occurrence) {
+    sim::Fault fault;
+    fault.op = op;
+    fault.occurrence = occurrence;
+    fault.hang = true;
+    return fault;
+}
+
 struct FailureCase {
     const char* name;
     bool nt;
@@ -60,6 +68,26 @@ const FailureCase Cases[] = {
     {"BankWriteRefusedOnAspi", false, sim::DriveClass::Combo,
      {FaultWithSense(Op::WriteFlash, 1, 4, 3, 0x0C, 0)},
      {"Flashing ..", "Status:0x4 ; Err:Flash command(M) has problems.", "Err:Flash Fail!!"}, 1, false},
+    // A command that gets no answer (SG_IO's time-out; ASPI's 30-second wait) before the
+    // commit: what was not answered was not done, and nothing more is written.
+    {"BankWriteTimesOutAtBankThree", true, sim::DriveClass::Writer,
+     {Hang(Op::WriteFlash, 4)},
+     {"Flashing ..", "Status:0x0 ; Err:Flash command(M) has problems.", "Err:Flash Fail!!"}, 4, false},
+    {"BankWriteTimesOutOnAspi", false, sim::DriveClass::Writer,
+     {Hang(Op::WriteFlash, 4)},
+     {"Flashing ..", "Status:0x4 ; Err:Flash command(M) has problems.", "Err:Flash Fail!!"}, 4, false},
+    {"AreaWriteTimesOut", true, sim::DriveClass::Writer,
+     {Hang(Op::WriteArea, 1)},
+     {"Status:0x0 ; Err:Parameter area write has problems."}, 0, false},
+    {"AreaWriteTimesOutOnAspi", false, sim::DriveClass::Combo,
+     {Hang(Op::WriteArea, 1)},
+     {"Status:0x4 ; Err:Parameter area write has problems."}, 0, false},
+    {"PreservationReadTimesOut", true, sim::DriveClass::Writer,
+     {Hang(Op::ReadFlash38, 2)},
+     {"Flashing ..", "Err:The firmware is not support this device!!(11)", "Err:Flash Fail!!"}, 1, false},
+    {"ReadBackTimesOut", true, sim::DriveClass::Writer,
+     {Hang(Op::ReadFlash38, 40)},
+     {"Flashing ..", "Flash Complete!!", "Err:Verify NG !!"}, 8, true},
     {"NtJudgementIllegalRequest", true, sim::DriveClass::Writer,
      {FaultWithSense(Op::TestUnitReady, 1, 2, 5, 0x24, 0)},
      {"Flashing ..", "Status:1;SenseCode:5 : 24 : 0 (01);", "Err:Flash Fail.", "Err:Flash Fail!!"}, 8, true},

@@ -63,14 +63,24 @@ int ListOpticalDeviceNumbers(const char* dev, int* numbers, int capacity) {
     int count = 0;
     while (dirent* item = ::readdir(dir)) {
         const char* name = item->d_name;
+        // "sr" and a number as the kernel writes it (no leading zero), which is also how
+        // the node is named again when it is opened.
         if (std::strncmp(name, "sr", 2) != 0 || name[2] == '\0') continue;
+        if (name[2] == '0' && name[3] != '\0') continue;
         int number = 0;
         bool digits = true;
         for (const char* c = name + 2; *c != '\0'; ++c) {
             if (*c < '0' || *c > '9' || number > 100000) { digits = false; break; }
             number = number * 10 + (*c - '0');
         }
-        if (digits && count < capacity) numbers[count++] = number;
+        if (!digits || capacity <= 0) continue;
+        if (count < capacity) {
+            numbers[count++] = number;
+            continue;
+        }
+        // Full: the new number replaces the highest one kept, if it is lower.
+        int* highest = std::max_element(numbers, numbers + count);
+        if (number < *highest) *highest = number;
     }
     ::closedir(dir);
     std::sort(numbers, numbers + count);

@@ -85,7 +85,8 @@ private:
 };
 
 // The optical device nodes present under dev ("/dev"), sorted by their number: writes the
-// numbers into numbers (at most capacity) and returns how many there are.
+// numbers into numbers and returns how many there are. When there are more than capacity,
+// the lowest numbers are kept.
 int ListOpticalDeviceNumbers(const char* dev, int* numbers, int capacity);
 
 }  // namespace huzo
