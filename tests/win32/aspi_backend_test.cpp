@@ -136,6 +136,28 @@ TEST_P(WindowsAspi, ACommandThatNeverCompletesIsAbortedAfterThirtySeconds) {
     EXPECT_EQ(atapi().TestUnitReady(), SS_COMP);
 }
 
+TEST_P(WindowsAspi, ARecordTheLayerKeepsAfterTheAbortIsNeverUsedAgain) {
+    atapi();
+    layer.SetAbortLeavesPending(true);
+    sim::Fault fault;
+    fault.op = Operation::TestUnitReady;
+    fault.occurrence = 1;
+    fault.hang = true;
+    drive.AddFault(fault);
+    SrbExecScsiCmd* const kept = atapi().RequestRecord;
+    EXPECT_EQ(atapi().TestUnitReady(), SS_ERR);
+    EXPECT_EQ(layer.AbortCount(), 1);
+    EXPECT_EQ(layer.LastAborted(), kept);
+    ASSERT_EQ(kept->SRB_Status, SS_PENDING);
+    ASSERT_NE(atapi().RequestRecord, nullptr);
+    EXPECT_NE(atapi().RequestRecord, kept);
+    std::uint8_t before[sizeof(SrbExecScsiCmd)];
+    std::memcpy(before, kept, sizeof before);
+    EXPECT_EQ(atapi().TestUnitReady(), SS_COMP);
+    EXPECT_EQ(0, std::memcmp(before, kept, sizeof before));
+    EXPECT_EQ(platform.eventsCreated, platform.eventsClosed);
+}
+
 INSTANTIATE_TEST_SUITE_P(Completion, WindowsAspi, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "OnItsThread" : "AtOnce"; });
 
@@ -150,6 +172,19 @@ TEST(WindowsAspiLoading, AMissingLayerIsReportedAndLeavesNoDrive) {
     EXPECT_EQ(dialogs.messages, std::vector<std::string>{"WNASPI32.DLL not found"});
     EXPECT_EQ(atapi.DriveCount, 0);
     EXPECT_EQ(atapi.RequestRecord, nullptr);
+    EXPECT_EQ(atapi.AspiLibrary, nullptr);
+}
+
+TEST(WindowsAspiLoading, AnUnreadableSystemDirectoryIsAMissingLayer) {
+    test::TestWin32Platform platform;
+    test::RecordingDialogs dialogs;
+    platform.nt = false;
+    platform.systemDirectoryFails = true;
+    TAtapi atapi(platform, dialogs);
+    // Never "\\WNASPI32.DLL", the root of the current drive.
+    EXPECT_TRUE(platform.loaded.empty());
+    EXPECT_EQ(dialogs.messages, std::vector<std::string>{"WNASPI32.DLL not found"});
+    EXPECT_EQ(atapi.DriveCount, 0);
     EXPECT_EQ(atapi.AspiLibrary, nullptr);
 }
 

@@ -52,14 +52,17 @@ TEST_F(WindowsPassThrough, TheScanInquiresThroughDeviceIoControlWithTheWholeBloc
     EXPECT_TRUE(dialogs.messages.empty());
 }
 
-// Errors the driver reports with the call: time-outs and I/O errors show nothing and the
-// SCSI status decides; every other error shows the system's text and gives 0.
+// Errors the driver reports with the call: time-outs and I/O errors show nothing; with a
+// SCSI status that status decides, without one (0) the command fails (0) except where the
+// drive may reset (DriveMayReset), where it reads as done (1). Every other error shows the
+// system's text and gives 0 everywhere.
 struct SystemErrorCase {
     const char* name;
     std::uint32_t error;
     std::uint8_t forcedStatus;  // what the drive answers (1: GOOD)
     bool withSense;
-    std::uint8_t expected;
+    std::uint8_t outside;       // the result outside and inside DriveMayReset
+    std::uint8_t inside;
     bool shown;
 };
 
@@ -77,10 +80,14 @@ TEST_P(SystemErrors, FollowTheTimeOutAndDeviceErrorRule) {
         fault.senseKey = 0x02, fault.asc = 0x04, fault.ascq = 0x01;
         drive.AddFault(fault);
     }
-    adapter.FailWith(c.error);
-    EXPECT_EQ(atapi().TestUnitReady(), c.expected);
+    adapter.FailWith(c.error, 2);
+    EXPECT_EQ(atapi().TestUnitReady(), c.outside);
+    {
+        const DriveMayReset mayReset(atapi());
+        EXPECT_EQ(atapi().TestUnitReady(), c.inside);
+    }
     if (c.shown) {
-        ASSERT_EQ(dialogs.messages.size(), 1u);
+        ASSERT_EQ(dialogs.messages.size(), 2u);
         EXPECT_EQ(dialogs.messages[0], test::SystemText(c.error) + "\n");
     } else {
         EXPECT_TRUE(dialogs.messages.empty());
@@ -95,13 +102,13 @@ TEST_P(SystemErrors, FollowTheTimeOutAndDeviceErrorRule) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SystemErrors,
-    ::testing::Values(SystemErrorCase{"SemTimeoutGood", 121, 1, false, 1, false},
-                      SystemErrorCase{"IoDeviceGood", 1117, 1, false, 1, false},
-                      SystemErrorCase{"SemTimeoutCheckCondition", 121, 2, true, 2, false},
-                      SystemErrorCase{"IoDeviceBusy", 1117, 8, false, 8, false},
-                      SystemErrorCase{"AccessDenied", 5, 1, false, 0, true},
-                      SystemErrorCase{"InvalidHandle", 6, 1, false, 0, true},
-                      SystemErrorCase{"NotReady", 21, 1, false, 0, true}),
+    ::testing::Values(SystemErrorCase{"SemTimeoutGood", 121, 1, false, 0, 1, false},
+                      SystemErrorCase{"IoDeviceGood", 1117, 1, false, 0, 1, false},
+                      SystemErrorCase{"SemTimeoutCheckCondition", 121, 2, true, 2, 2, false},
+                      SystemErrorCase{"IoDeviceBusy", 1117, 8, false, 8, 8, false},
+                      SystemErrorCase{"AccessDenied", 5, 1, false, 0, 0, true},
+                      SystemErrorCase{"InvalidHandle", 6, 1, false, 0, 0, true},
+                      SystemErrorCase{"NotReady", 21, 1, false, 0, 0, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WindowsPassThrough, AccessDeniedShowsTheSystemsOwnText) {
@@ -152,16 +159,29 @@ TEST_F(WindowsPassThrough, CheckConditionGivesTwoAndTheSenseUntilAGoodCommand) {
     EXPECT_TRUE(dialogs.messages.empty());
 }
 
-// The driver gives up after TimeOutValue with error 121 and SCSI status 0, which the rule
-// above reads as a completed command.
+// The driver gives up after TimeOutValue with error 121 and SCSI status 0: a failure (0)
+// without a message, which reads as done only where the drive may reset.
 TEST_F(WindowsPassThrough, ACommandThatHangsEndsInTheDriversTimeOutWithoutAMessage) {
     atapi();
     sim::Fault fault;
     fault.op = Operation::TestUnitReady;
     fault.hang = true;
     drive.AddFault(fault);
-    EXPECT_EQ(atapi().TestUnitReady(), 1);  // 121, ScsiStatus 0
+    EXPECT_EQ(atapi().TestUnitReady(), 0);  // 121, ScsiStatus 0
+    EXPECT_TRUE(atapi().LastCommandUnanswered());
+    {
+        const DriveMayReset mayReset(atapi());
+        EXPECT_EQ(atapi().TestUnitReady(), 1);
+    }
     EXPECT_TRUE(dialogs.messages.empty());
+}
+
+TEST_F(WindowsPassThrough, ACommandWithoutADriveGoesToTheNullHandle) {
+    platform.devices.clear();
+    EXPECT_EQ(atapi().DriveCount, 0);
+    EXPECT_EQ(atapi().CurrentHandle, 0);
+    atapi().TestUnitReady();
+    EXPECT_EQ(adapter.LastHandle(), 0);
 }
 
 TEST_F(WindowsPassThrough, DataMovesThroughTheCallersBufferInBothDirections) {

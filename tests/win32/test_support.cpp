@@ -25,6 +25,7 @@ DeviceHandle TestWin32Platform::OpenDevice(const char* name) {
 }
 
 std::size_t TestWin32Platform::SystemDirectory(char* buffer, std::size_t size) {
+    if (systemDirectoryFails) return 0;
     if (systemDirectory.empty()) return Win32Platform::SystemDirectory(buffer, size);
     if (systemDirectory.size() >= size) return systemDirectory.size() + 1;
     std::memcpy(buffer, systemDirectory.c_str(), systemDirectory.size() + 1);

@@ -29,6 +29,7 @@ public:
     // real LoadLibraryA loads from it); when entry points are set, loading any library
     // gives a made-up module that has them.
     std::string systemDirectory;
+    bool systemDirectoryFails = false;  // GetSystemDirectoryA fails (returns 0)
     void* sendCommand = nullptr;
     void* supportInfo = nullptr;
     std::vector<std::string> loaded;
