@@ -203,9 +203,9 @@ Expectation Expect(const Site& site, Kind kind, bool nt, Config config, const Pa
         return Success();
     // A bank write that fails, or gets no answer, ends the flash at once: no commit. One
     // that reports success without being acted upon leaves that bank unstaged; the drive
-    // refuses the commit
-    // (its bank count no longer matches) and its retry, the refusal is not a length error,
-    // the drive's sense after that is accepted, and verification reads the old flash.
+    // refuses the commit (its bank count no longer matches) and its retry, the refusal is
+    // not a length error, the drive's sense after that is accepted, and verification reads
+    // the old flash.
     case Role::BankWrite: {
         if (seenOk) return VerifyFailUncommitted();
         char line[80];
