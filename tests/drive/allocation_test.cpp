@@ -57,6 +57,9 @@ std::uint32_t FakeSend(void* request) {
 class FakeAspiPlatform : public test::FakeDevicePlatform {
 public:
     bool IsNtFamily() override { return false; }
+    std::size_t SystemDirectory(char* buffer, std::size_t size) override {
+        return static_cast<std::size_t>(std::snprintf(buffer, size, "C:\\WINDOWS\\SYSTEM"));
+    }
     LibraryHandle LoadLibrary(const char*) override { return this; }
     void* GetProcAddress(LibraryHandle, const char* name) override {
         if (std::strcmp(name, "SendASPI32Command") == 0) return reinterpret_cast<void*>(&FakeSend);
