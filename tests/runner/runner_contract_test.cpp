@@ -210,7 +210,8 @@ TEST(RunnerContract, InjectedFaultFailsTheFlash) {
 TEST(RunnerContract, ABankWriteThatTimesOutIsNeverCommitted) {
     const SimResult result =
         RunSim({"--drive", "default", "--fault", "WriteFlash#3:hang", "--start", "--trace"});
-    ExpectClosing(result);
+    // Failed after writing began.
+    ExpectClosing(result, 4);
     ExpectInOrder(result, {"log: Flashing ..", "log: Status:0x0 ; Err:Flash command(M) has problems.",
                            "log: Err:Flash Fail!!"});
     EXPECT_EQ(FindLine(result.lines, "log: Flash Complete!!"), -1);
