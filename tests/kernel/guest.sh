@@ -106,10 +106,8 @@ r=$(grep '^status:' out-reply.txt)
 if [ "$SET" = virtio ]; then
     check "virtio-scsi: the data-out command ends with host_status DID_ERROR" \
         grep -q 'host_status=0x7' strace-out.txt
-    # Pending: the back end reads this reply as a success until the mapping is mended; shown,
-    # not counted, until then.
-    if [ "${r#status: 1 }" = "$r" ]; then ok "a host adapter error is not a success ($r)"
-    else echo "PENDING - a host adapter error is read as a success ($r)"; fi
+    check "virtio-scsi: a host adapter error is a failed command, status 0 ($r)" \
+        test "${r#status: 0 }" != "$r"
 else
     check "LSI: the data-out command ends without a host error" grep -q 'host_status=0,' strace-out.txt
 fi
@@ -164,14 +162,15 @@ check "flash sum as huzoflash-sim's ($sim_sum)" has "$TCMU_REPORT" "flash-sum $s
 check "the flash holds the package" has "$TCMU_REPORT" "flash-holds-package yes" || show "$TCMU_REPORT"
 diff sim-trace.txt tcmu-update.trace > trace.diff
 check "nothing of huzoflash-sim's trace missing" sh -c "! grep -q '^<' trace.diff" || show trace.diff
-# What is left is the kernel's own: GET EVENT STATUS and TEST UNIT READY at the open,
-# GET EVENT STATUS, PREVENT ALLOW MEDIUM REMOVAL and TEST UNIT READY at the close.
+# What is left is the kernel's own, for the program's two opens of the node (the scan's, and
+# the exclusive hold from Start to after the last command): GET EVENT STATUS and TEST UNIT
+# READY at each open and each close, PREVENT ALLOW MEDIUM REMOVAL at the last close.
 # (diff may place a TEST UNIT READY of the program's on either side of the kernel's: the
 # lines are compared as a set.)
 kernel_only tcmu-update.trace | sort > kernel-own.txt
-printf '%s\n' "4a0100001000000008000000 in 8" "000000000000000000000000 none 0" \
-    "000000000000000000000000 none 0" "4a0100001000000008000000 in 8" \
-    "1e0000000000000000000000 none 0" "000000000000000000000000 none 0" | sort > kernel-own.expected
+{ for i in 1 2 3 4; do echo "4a0100001000000008000000 in 8"; done
+  for i in 1 2 3 4 5; do echo "000000000000000000000000 none 0"; done
+  echo "1e0000000000000000000000 none 0"; } | sort > kernel-own.expected
 check "the rest is the kernel's open and close" cmp -s kernel-own.expected kernel-own.txt || { show kernel-own.txt; show trace.diff; }
 
 cp tcmu-update.trace "$W/"
@@ -244,13 +243,10 @@ if tcmu_up 0 tcmu-held; then
     after=$(cat "/sys/block/$dev/events_poll_msecs")
     tcmu_down
     umount mnt 2>/dev/null
-    # Pending: the update takes the hold and the polling pause once the protection around
-    # it is in place; until then a mount gets as far as the medium check. Shown, not counted.
-    if [ "$mounted" != 0 ] && grep -qi busy mount.txt; then
-        ok "held: mount of the drive fails as busy while the update runs"
-    else
-        echo "PENDING - held: mount of the drive is not refused as busy during the update: $(head -n 1 mount.txt)"
-    fi
+    check "held: mount of the drive fails as busy while the update runs ($(head -n 1 mount.txt))" \
+        sh -c "[ $mounted != 0 ] && grep -qi busy mount.txt"
+    check "held: the kernel's polling of the drive is paused during the update ($during)" \
+        test "$during" = 0
     check "held: the update still ends with Firmware Verify ok!!" has tcmu-held.out "log: Firmware Verify ok!!"
     check "held: the drive's polling setting is back afterwards ($before, $during during the update, $after)" \
         test "$before" = "$after"
