@@ -41,10 +41,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     platform.sent.clear();
     platform.script.Reset(data + 1, size - 1);
 
-    FUZZ_CHECK(RefreshParameterArea(setup->form));
+    const bool refreshed = RefreshParameterArea(setup->form);
 
     const auto& sent = platform.sent;
     FUZZ_CHECK(!sent.empty());
+    // The refresh fails only where an area write got no answer (no reply, or the call
+    // itself failed): that write is the last command sent.
+    const auto unanswered = [](const fuzz::SentCommand& c) {
+        return c.kind == static_cast<int>(fuzz::ReplyScript::Kind::CallFails) ||
+               c.kind == static_cast<int>(fuzz::ReplyScript::Kind::NoAnswer);
+    };
+    if (!refreshed) FUZZ_CHECK(sent.back().cdb[5] == 0xA2 && unanswered(sent.back()));
     FUZZ_CHECK(sent[0].cdb[5] == 0xA3 && sent[0].length == 16);
     // What the step saw: its cleared reply area with the bytes delivered; a call that
     // failed outright (status 0) ends the step.
@@ -69,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(address < start + length);
     }
     const std::size_t writes = sent.size() - i;
-    FUZZ_CHECK(writes == 0 || writes == span / 128);
+    FUZZ_CHECK(writes == 0 || writes == span / 128 || (!refreshed && writes < span / 128));
     for (std::uint32_t k = 0; i < sent.size(); ++i, ++k) {
         const fuzz::SentCommand& write = sent[i];
         FUZZ_CHECK(write.cdb[5] == 0xA2 && write.cdb[7] == bank && write.cdb[11] == 128 && write.length == 128);
