@@ -40,6 +40,9 @@ timeout 1200 cmake --build build/win64 --target $targets -j"$jobs"
 step "the application manifest in huzoflash.exe (win32 and win64)"
 tests/wine/check-manifest.py build/win32/bin/huzoflash.exe build/win64/bin/huzoflash.exe
 
+step "no function the older systems lack in the import table of huzoflash.exe (win32 and win64)"
+tests/wine/check-imports.py build/win32/bin/huzoflash.exe build/win64/bin/huzoflash.exe
+
 step "win64 with a late W-series package (vendor code WM) embedded"
 wm="$root/build/win64/wm"
 mkdir -p "$wm"

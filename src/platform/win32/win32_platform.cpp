@@ -31,8 +31,10 @@ std::uint32_t Win32Platform::WallClockSeconds() {
     return static_cast<std::uint32_t>(ticks / 10000000ULL - FileTimeEpochSeconds);
 }
 
+// GetTickCount64 exists from Vista on only; importing it would keep the program from
+// loading on the older systems at all. GetTickCount is everywhere, extended here.
 std::uint64_t Win32Platform::ElapsedMs() {
-    return ::GetTickCount64();
+    return tick_.Extend(::GetTickCount());
 }
 
 bool Win32Platform::IsNtFamily() {

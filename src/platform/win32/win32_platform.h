@@ -4,6 +4,7 @@
 #include "platform/platform_services.h"
 #include "platform/win32/win32_power.h"
 #include "platform/win32/win32_registry.h"
+#include "platform/wrapping_tick.h"
 
 namespace huzo {
 
@@ -56,6 +57,7 @@ public:
 
 private:
     Win32PowerApi power_;
+    WrappingTick tick_;
     void* shutdownWindow_ = nullptr;  // HWND
     bool executionStateSet_ = false;
     bool blockReasonSet_ = false;
