@@ -40,8 +40,10 @@ long FindInquiryTemplate(const std::uint8_t* buffer, std::size_t size)
 
 long FindDesignMarker(const std::uint8_t* buffer, std::size_t size)
 {
+    // The first byte on its own first: most positions fail there without a library call.
     for (std::size_t p = 0; p + DesignMarkerText.size() <= size; ++p) {
-        if (std::memcmp(buffer + p, DesignMarkerText.data(), DesignMarkerText.size()) == 0)
+        if (buffer[p] == DesignMarkerText[0] &&
+            std::memcmp(buffer + p, DesignMarkerText.data(), DesignMarkerText.size()) == 0)
             return static_cast<long>(p);
     }
     return -1;

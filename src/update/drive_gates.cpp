@@ -18,8 +18,10 @@ constexpr std::uint8_t DesignMarkerText[28] = {'H', 0, 'U', 0, 'Z', 0, 'O', 0, '
                                                ' ', 0, 'D', 0, 'e', 0, 's', 0, 'i', 0, 'g', 0, 'n', 0};
 constexpr std::uint32_t ImageReadLength = 0xFFFE;
 
+// The first byte is compared on its own first: nearly every position fails there, and the
+// scan then costs no library call per position.
 bool Matches(const std::uint8_t* image, std::uint32_t p, const std::uint8_t* text, std::uint32_t length) {
-    return p + length <= ImageReadLength && std::memcmp(image + p, text, length) == 0;
+    return p + length <= ImageReadLength && image[p] == text[0] && std::memcmp(image + p, text, length) == 0;
 }
 
 }  // namespace
