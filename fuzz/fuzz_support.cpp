@@ -251,15 +251,28 @@ void CheckingRegistry::CloseKey() { inner_.CloseKey(); }
 
 // ---- ScriptedPlatform ----
 
+namespace {
+std::vector<SentCommand>& SpareRecord() {
+    static std::vector<SentCommand> spare;
+    return spare;
+}
+}  // namespace
+
 ScriptedPlatform::ScriptedPlatform(bool nt, int deviceCount)
     : SimPlatform(OptionsFor(nt)), devices(deviceCount), checkingRegistry(RegistryStore()) {
     for (int i = 0; i < deviceCount; ++i) AddDrive(PoolDrive(i));
     activePlatform = this;
+    // The record of sent commands keeps its room from one input to the next: a fresh
+    // allocation of that size per input is mapped and unmapped by the sanitizer's
+    // allocator each time, which cost more than the update itself.
+    sent.swap(SpareRecord());
+    sent.clear();
     sent.reserve(4096);
 }
 
 ScriptedPlatform::~ScriptedPlatform() {
     if (activePlatform == this) activePlatform = nullptr;
+    SpareRecord().swap(sent);
 }
 
 DeviceCall ScriptedPlatform::Call() {
@@ -305,6 +318,8 @@ ReplyScript::Answer ScriptedPlatform::Answer(const std::uint8_t cdb[12], std::ui
 
 // ---- sample package ----
 
+constexpr std::size_t FuzzBankSizes[8] = {0x8040, 0x0D80, 0x0F00, 0x0FFE, 0x07F3, 0x0800, 0x0B0D, 0x0FFE};
+
 const SamplePackage& Sample(bool designMarker, bool markerModel) {
     static SamplePackage packages[4];
     SamplePackage& package = packages[(designMarker ? 1 : 0) + (markerModel ? 0 : 2)];
@@ -312,7 +327,8 @@ const SamplePackage& Sample(bool designMarker, bool markerModel) {
         pkg::SampleOptions options;
         options.designMarker = designMarker;
         options.product = markerModel ? MarkerModelProduct : OtherModelProduct;
-        const auto banks = pkg::MakeSampleBanks(options);
+        auto banks = pkg::MakeSampleBanks(options);
+        for (std::size_t i = 0; i < banks.size(); ++i) banks[i].resize(FuzzBankSizes[i]);
         std::string error;
         if (!pkg::BuildPackage(std::vector<pkg::Bytes>(banks.begin(), banks.end()), true, package.slot1, error)) {
             std::fprintf(stderr, "sample package: %s\n", error.c_str());

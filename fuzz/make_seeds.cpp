@@ -3,6 +3,7 @@
 // use, in the reply-script form of fuzz_support.h. Run by hand when the inputs' layout
 // changes: huzo_fuzz_seeds fuzz/corpus
 #include "app/form1.h"
+#include "fuzz_support.h"
 #include "drive/transport_layouts.h"
 #include "package/bank_scrambler.h"
 #include "package_builder.h"
@@ -158,8 +159,9 @@ Bytes Record(bool nt, std::vector<sim::DriveClass> classes, bool startUp, int li
         drives.push_back(std::make_unique<sim::SimulatedDrive>(Fitting(driveClass, designMarker, product)));
         platform.AddDrive(*drives.back());
     }
-    const Bytes slot1 = SamplePackage(designMarker, product);
-    const Bytes slot2 = pkg::MakePlaceholderSlot();
+    // The package the fuzz targets carry, so that the recorded replies are the ones a
+    // drive gives to that program.
+    const fuzz::SamplePackage& package = fuzz::Sample(designMarker, std::strcmp(product, fuzz::OtherModelProduct) != 0);
     ui::HeadlessWindow window;
     ui::ScriptedDialogs dialogs;
     DeviceCall call;
@@ -167,7 +169,7 @@ Bytes Record(bool nt, std::vector<sim::DriveClass> classes, bool startUp, int li
     call.context = static_cast<sim::SimPlatform*>(&platform);
     {
         TAtapi atapi(platform, dialogs, call);
-        TForm1 form(atapi, platform, window, dialogs, PackageSlots{slot1.data(), slot2.data()});
+        TForm1 form(atapi, platform, window, dialogs, package.Slots());
         dialogs.answers.push_back(ui::BoxAnswer::Ok);
         form.FormCreate();
         if (!startUp) {
@@ -250,16 +252,21 @@ void DriveSeeds() {
         const char* name;
         DC driveClass;
     } classes[] = {{"dvdrom", DC::DvdRom}, {"combo", DC::Combo}, {"writer", DC::Writer}, {"cdrw", DC::CdRw}};
+    // Most seeds are of the model without the marker gate: that gate's image scan costs
+    // several times a whole update of the other model, and the inputs mutated from a seed
+    // mostly keep its first byte. The gate has its seeds of its own below.
+    const std::string other = fuzz::OtherModelProduct;
     for (const auto& c : classes) {
-        Write("update_replies", std::string("nt-") + c.name, Concat({{0x01}, Record(true, {c.driveClass}, false, 40)}));
-        Write("update_replies", std::string("aspi-") + c.name, Concat({{0x04}, Record(false, {c.driveClass}, false, 40)}));
+        Write("update_replies", std::string("nt-") + c.name + "-other-model",
+              Concat({{0x09}, Record(true, {c.driveClass}, false, 40, false, other.c_str())}));
+        Write("update_replies", std::string("aspi-") + c.name + "-other-model",
+              Concat({{0x0C}, Record(false, {c.driveClass}, false, 40, false, other.c_str())}));
     }
+    // The model with the marker gate: a package without the design marker on both back
+    // ends, and one with it.
+    Write("update_replies", "nt-writer", Concat({{0x01}, Record(true, {DC::Writer}, false, 40)}));
+    Write("update_replies", "aspi-combo", Concat({{0x04}, Record(false, {DC::Combo}, false, 40)}));
     Write("update_replies", "aspi-writer-design", Concat({{0x06}, Record(false, {DC::Writer}, false, 40, true)}));
-    // A model without the marker gate.
-    Write("update_replies", "nt-writer-other-model",
-          Concat({{0x09}, Record(true, {DC::Writer}, false, 40, false, "MQT-0150A")}));
-    Write("update_replies", "aspi-combo-other-model",
-          Concat({{0x0C}, Record(false, {DC::Combo}, false, 40, false, "MQT-0150A")}));
 
     // The parameter area: the descriptor, then 256-byte reads.
     const auto plain = pkg::MakeSampleBanks(pkg::SampleOptions{});
@@ -277,6 +284,8 @@ void DriveSeeds() {
     Write("parameter_area", "two-reads-dvdrom", Concat({{1}, descriptor(3, 0x100, 300), read(equal), read(differs)}));
     Write("parameter_area", "past-bank-end", Concat({{0}, descriptor(7, 0xFFC0, 0x41)}));
     Write("parameter_area", "bank-8", Concat({{0}, descriptor(8, 0x100, 0x40)}));
+    // The area write gets no answer: the refresh fails, and nothing follows that write.
+    Write("parameter_area", "write-unanswered", Concat({{0}, descriptor(3, 0x100, 0x40), read(differs), {7}}));
     Write("parameter_area", "read-fails", Concat({{0}, descriptor(2, 0x200, 0x200), {4, 0x70, 0, 5, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x24, 0, 0, 0, 0, 0}}));
 }
 
