@@ -318,6 +318,10 @@ ReplyScript::Answer ScriptedPlatform::Answer(const std::uint8_t cdb[12], std::ui
 
 // ---- sample package ----
 
+// The banks are cut short (each slot keeps its full room): every input checks the whole
+// package at start-up and reads every bank back, so the package's size is paid on every
+// input. Bank 0 keeps the INQUIRY template and the design marker's place; bank 1 stays
+// below 0xE000 (the preservation read) and banks 4 and 6 are not multiples of 8.
 constexpr std::size_t FuzzBankSizes[8] = {0x8040, 0x0D80, 0x0F00, 0x0FFE, 0x07F3, 0x0800, 0x0B0D, 0x0FFE};
 
 const SamplePackage& Sample(bool designMarker, bool markerModel) {

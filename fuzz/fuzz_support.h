@@ -127,8 +127,9 @@ public:
     CheckingRegistry checkingRegistry;
 };
 
-// The sample package of the tests (designMarker: its bank 0 carries the design marker),
-// as slot 1 and slot 2 bytes, for the marker model or the other one.
+// The sample package of the tests with its banks cut short (designMarker: its bank 0
+// carries the design marker), as slot 1 and slot 2 bytes, for the marker model or the
+// other one.
 struct SamplePackage {
     std::vector<std::uint8_t> slot1;
     std::vector<std::uint8_t> slot2;
