@@ -5,6 +5,7 @@
 
 #include <scsi/sg.h>
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -85,11 +86,41 @@ void BenchPlatform::WaitKeepingWindowAlive(std::uint32_t ms) {
     inFixedWait_ = false;
 }
 
+void BenchPlatform::RunKeepingWindowAlive(BlockingCall call, void* context) {
+    if (!commandThread_.Running()) {
+        sim::SimPlatform::RunKeepingWindowAlive(call, context);
+        return;
+    }
+    commandThread_.Run(
+        call, context, [](void* platform) { static_cast<BenchPlatform*>(platform)->ProcessMessagesExceptInput(); },
+        this);
+}
+
+void BenchPlatform::PaceAspi() {
+    paceAspi_ = true;
+    SetAspiCompletion(sim::SimAspiLayer::Completion::Deferred);
+}
+
 WaitResult BenchPlatform::WaitForEvent(EventHandle event, std::uint32_t ms) {
-    if (pacedAspiDrive != nullptr && !pacedAspiDrive->Trace().empty()) {
-        const std::uint64_t pace = DrivePaceUs(pacedAspiDrive->Trace().back().length);
-        std::this_thread::sleep_for(std::chrono::microseconds(pace));
-        aspiPacedUs_ += pace;
+    const void* request = paceAspi_ ? Aspi().PendingRequest() : nullptr;
+    if (request != nullptr) {
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point now = Clock::now();
+        if (request != pacedRequest_) {
+            // A new command: its pace starts now, once.
+            const auto& srb = *static_cast<const SrbExecScsiCmd*>(request);
+            const std::uint64_t pace = DrivePaceUs(srb.SRB_BufLen);
+            pacedRequest_ = request;
+            pacedUntil_ = now + std::chrono::microseconds(pace);
+            aspiPacedUs_ += pace;
+            ++aspiPacedCommands_;
+        }
+        if (now < pacedUntil_) {
+            const Clock::time_point until = std::min(pacedUntil_, now + std::chrono::milliseconds(ms));
+            std::this_thread::sleep_until(until);
+            if (until < pacedUntil_) return WaitResult::TimedOut;  // not done yet: the slice ran out
+        }
+        pacedRequest_ = nullptr;
     }
     return sim::SimPlatform::WaitForEvent(event, ms);
 }

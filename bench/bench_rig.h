@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/form1.h"
+#include "platform/posix/command_thread.h"
 #include "package_builder.h"
 #include "sim/sim_platform.h"
 #include "sim/simulated_drive.h"
@@ -52,24 +53,38 @@ public:
     // Real time spent in SleepMs so far.
     std::chrono::steady_clock::duration Slept() const { return slept_; }
 
-    // Notes whether a fixed wait is under way (for the UI gap meter).
+    // Drive commands on the program's own command thread (as the window runs them) once
+    // StartCommandThread is called; before that, here.
+    bool StartCommandThread() { return commandThread_.Start(); }
+    void RunKeepingWindowAlive(BlockingCall call, void* context) override;
+
+    // Notes whether a kept-alive wait (the fixed waits, the polls' waits) is under way
+    // (for the UI gap meter).
     void WaitKeepingWindowAlive(std::uint32_t ms) override;
     bool InFixedWait() const { return inFixedWait_; }
     // Counts the fixed waits begun so far (tells one wait from the next).
     int FixedWaitSerial() const { return fixedWaitSerial_; }
 
-    // The ASPI back end at the drive's pace: each command's completion is waited for as
-    // long as DrivePaceUs says for the data length of the command the drive received last
-    // (the simulated layer itself completes at once). Null: no pacing.
-    const sim::SimulatedDrive* pacedAspiDrive = nullptr;
+    // The ASPI back end at the drive's pace: the layer leaves every request pending, and a
+    // request completes once DrivePaceUs of its data length has passed on the real clock
+    // since the back end first waited for it, however many slices the back end waits in
+    // (a wait that ends before that runs out as the system's would). Off: the layer
+    // completes at once.
+    void PaceAspi();
     WaitResult WaitForEvent(EventHandle event, std::uint32_t ms) override;
     std::uint64_t AspiPacedUs() const { return aspiPacedUs_; }
+    long AspiPacedCommands() const { return aspiPacedCommands_; }
 
 private:
     std::chrono::steady_clock::duration slept_{};
     bool inFixedWait_ = false;
     int fixedWaitSerial_ = 0;
+    bool paceAspi_ = false;
+    const void* pacedRequest_ = nullptr;  // the pending request being paced
+    std::chrono::steady_clock::time_point pacedUntil_{};
     std::uint64_t aspiPacedUs_ = 0;
+    long aspiPacedCommands_ = 0;
+    CommandThread commandThread_;  // last: stopped before the rest goes
 };
 
 // The longest time between two message passes (or between the start or the end of the

@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
             std::printf("longest UI gap over an update: not measured (%s back end)\n", backEnds[b]);
             continue;
         }
-        std::printf("longest UI gap over an update: %.0f ms (%s back end; within the fixed waits: %.1f ms)\n",
+        std::printf("longest UI gap over an update: %.0f ms (%s back end; within the kept-alive waits: %.1f ms)\n",
                     figures.uiGapMs[b], backEnds[b], figures.uiGapInFixedWaitsMs[b]);
     }
     return 0;

@@ -67,6 +67,8 @@ void UpdateOnRealClock(benchmark::State& state) {
         ui::HeadlessWindow window;
         auto rig = std::make_unique<UpdateRig>(window, options);
         rig->device.mode = DeviceMode::Paced;
+        // Commands on the command thread, as the program's window runs them.
+        if (!rig->platform.StartCommandThread()) state.SkipWithError("no command thread");
         UiGapMeter gaps(rig->platform);
         state.ResumeTiming();
         const auto start = Clock::now();
@@ -78,6 +80,7 @@ void UpdateOnRealClock(benchmark::State& state) {
         CheckRun(state, *rig);
         state.counters["ui_gap_ms"] = gaps.LongestMs();
         state.counters["ui_gap_fixed_waits_ms"] = gaps.LongestInFixedWaitsMs();
+        state.counters["passes"] = static_cast<double>(gaps.Passes());
         Figures().uiGapMs[0] = gaps.LongestMs();
         Figures().uiGapInFixedWaitsMs[0] = gaps.LongestInFixedWaitsMs();
         const double waitsS = static_cast<double>(rig->platform.SleptMs()) / 1000.0;
@@ -113,7 +116,7 @@ void UiGapOnAspi(benchmark::State& state) {
         state.PauseTiming();
         ui::HeadlessWindow window;
         auto rig = std::make_unique<UpdateRig>(window, options);
-        rig->platform.pacedAspiDrive = &rig->drive;
+        rig->platform.PaceAspi();
         UiGapMeter gaps(rig->platform);
         state.ResumeTiming();
         gaps.Begin();
@@ -130,6 +133,8 @@ void UiGapOnAspi(benchmark::State& state) {
         state.counters["ui_gap_fixed_waits_ms"] = gaps.LongestInFixedWaitsMs();
         state.counters["passes"] = static_cast<double>(gaps.Passes());
         state.counters["drive_s"] = static_cast<double>(rig->platform.AspiPacedUs()) / 1e6;
+        state.counters["paced_commands"] = static_cast<double>(rig->platform.AspiPacedCommands());
+        state.counters["commands"] = static_cast<double>(rig->Commands());
         Figures().uiGapMs[1] = gaps.LongestMs();
         Figures().uiGapInFixedWaitsMs[1] = gaps.LongestInFixedWaitsMs();
         rig.reset();

@@ -104,11 +104,16 @@ int RunWindow(int argc, char** argv, const huzo::ProgramOptions& options) {
         qtWindow.SetEvents(&form);
         huzo::ui::QtMessagePump pump;
         platform.SetMessagePump(&pump);
+        // From here on drive commands run on their own thread while the window keeps
+        // painting; without the thread they run here, as in the modes without a window.
+        if (!platform.StartCommandThread())
+            std::fprintf(stderr, "huzoflash: no thread for the drive commands; the window may not paint during them\n");
 
         form.FormCreate();
         qtWindow.Show();
         QApplication::exec();
 
+        platform.StopCommandThread();
         platform.SetMessagePump(nullptr);
         qtWindow.SetEvents(nullptr);
     } catch (const std::exception& error) {

@@ -55,9 +55,13 @@ int RunWindow(HINSTANCE instance, int showCommand, const huzo::ProgramOptions& o
     huzo::ui::ReportingWindow window(win32Window, sink);
     huzo::TForm1 form(atapi, platform, window, dialogs, packageSlots);
     win32Window.SetEvents(&form);
+    // From here on drive commands run on their own thread while the window keeps painting;
+    // without the thread they run here, as in the modes without a window.
+    platform.StartCommandThread();
     form.FormCreate();
     win32Window.Show(showCommand);
     pump.Run();
+    platform.StopCommandThread();
     platform.SetShutdownWindow(nullptr);
     win32Window.SetEvents(nullptr);
     return 0;

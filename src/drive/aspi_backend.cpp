@@ -42,7 +42,7 @@ std::uint8_t TAtapi::ExecuteAspi(const CommandBlock& block, std::uint8_t* buffer
         lastUnanswered_ = false;
         return srb.SRB_Status;
     }
-    const WaitResult waited = platform_.WaitForEvent(event, AspiWaitMs);
+    const WaitResult waited = WaitAspiCompletion(event);
     platform_.CloseEvent(event);
     if (waited == WaitResult::Signalled) {
         lastUnanswered_ = false;
@@ -59,6 +59,22 @@ std::uint8_t TAtapi::ExecuteAspi(const CommandBlock& block, std::uint8_t* buffer
         }
     }
     return SS_ERR;
+}
+
+// The wait lasts AspiWaitMs on the platform's clock, as one wait would, but in slices of at
+// most AliveWaitSliceMs with a message pass between them (input left queued: a command is
+// under way), so that a drive which takes its time never leaves the window unpainted.
+WaitResult TAtapi::WaitAspiCompletion(EventHandle event) {
+    const std::uint64_t end = platform_.ElapsedMs() + AspiWaitMs;
+    for (;;) {
+        const std::uint64_t now = platform_.ElapsedMs();
+        const std::uint64_t left = end > now ? end - now : 0;
+        const WaitResult waited =
+            platform_.WaitForEvent(event, static_cast<std::uint32_t>(left < AliveWaitSliceMs ? left : AliveWaitSliceMs));
+        if (waited != WaitResult::TimedOut) return waited;
+        if (platform_.ElapsedMs() >= end) return WaitResult::TimedOut;
+        platform_.ProcessMessagesExceptInput();
+    }
 }
 
 void TAtapi::AbortAspiRequest() {

@@ -140,6 +140,18 @@ private:
     friend class DriveMayReset;
     int driveMayReset_ = 0;
     bool lastUnanswered_ = false;
+    // Set from the start to the end of ExecuteCommand (also when it ends by an exception).
+    bool commandUnderWay_ = false;
+    struct CommandUnderWay {
+        explicit CommandUnderWay(bool& flag) : flag_(flag) { flag_ = true; }
+        ~CommandUnderWay() { flag_ = false; }
+        CommandUnderWay(const CommandUnderWay&) = delete;
+        CommandUnderWay& operator=(const CommandUnderWay&) = delete;
+        bool& flag_;
+    };
+    // Waits for an ASPI command's completion event, AspiWaitMs in all, with the window kept
+    // alive meanwhile.
+    WaitResult WaitAspiCompletion(EventHandle event);
 
     PlatformServices& platform_;
     ui::Dialogs& dialogs_;

@@ -8,6 +8,14 @@ namespace huzo {
 
 std::uint8_t TAtapi::ExecuteCommand(const CommandBlock& block, std::uint8_t* buffer,
                                     std::uint32_t length, std::uint8_t direction) {
+    // The window passes messages while a command is under way (the wait for an ASPI
+    // completion, a device call on the command thread). Whatever a message might try to
+    // send then is refused, untouched, before it reaches the drive or the request areas the
+    // command under way is using: its status is the transport's failure, and the state of
+    // the command under way (its sense, whether it was answered) stays as that command
+    // leaves it.
+    if (commandUnderWay_) return IsNT ? 0 : SS_ERR;
+    const CommandUnderWay underWay(commandUnderWay_);
     if (observer_ != nullptr && !observer_->BeforeCommand(block, direction, length)) return 0;
     const std::uint8_t status = SendCommandBlock(block, buffer, length, direction);
     if (observer_ != nullptr) observer_->AfterCommand(block, buffer, length, direction, status, LastSense());
@@ -40,8 +48,21 @@ std::uint8_t TAtapi::ExecutePassThrough(const CommandBlock& block, std::uint8_t*
     std::memcpy(sptd.Cdb, block.bytes, sizeof block.bytes);
 
     lastUnanswered_ = false;
-    DeviceCallError error;
-    switch (DevicePassThrough(error)) {
+    // The system call may take long (a bank write, a drive that lets it run into its
+    // time-out): the window stays alive meanwhile.
+    struct Job {
+        TAtapi* atapi;
+        DeviceCallError error;
+        DeviceCallOutcome outcome;
+    } job{this, {}, DeviceCallOutcome::Failed};
+    platform_.RunKeepingWindowAlive(
+        [](void* context) {
+            Job& j = *static_cast<Job*>(context);
+            j.outcome = j.atapi->DevicePassThrough(j.error);
+        },
+        &job);
+    const DeviceCallError& error = job.error;
+    switch (job.outcome) {
     case DeviceCallOutcome::Failed:
         lastUnanswered_ = true;
         if (error.text[0] != '\0') {

@@ -58,6 +58,11 @@ public:
     virtual void ProcessMessages() = 0;
     // Removes at most one pending message and dispatches it; true when there was one.
     virtual bool PumpOneMessage() = 0;
+    // A pass made while a drive command is under way: paints, timers and the system's own
+    // messages are processed, while the user's input (keys, clicks) stays queued for the
+    // next ordinary pass, so that nothing the user does can start anything before the
+    // command has ended. A toolkit that cannot tell them apart processes everything.
+    virtual void ProcessMessagesExceptInput() { ProcessMessages(); }
 };
 
 // Registry access in the shape of the classic registry class: a root fixed to the
@@ -110,9 +115,20 @@ public:
         }
     }
 
+    // The blocking system call of one drive command (context is the caller's), run so that
+    // the window stays alive while it lasts: where the platform has a command thread
+    // running, call runs there while this thread makes a message pass (input left queued,
+    // ProcessMessagesExceptInput) at least every AliveWaitSliceMs; otherwise (no window,
+    // tests on the virtual clock) it runs here. Either way call has run exactly once and
+    // returned when this returns, also when a message pass throws: then the exception
+    // leaves only after the call has returned.
+    using BlockingCall = void (*)(void* context);
+    virtual void RunKeepingWindowAlive(BlockingCall call, void* context) { call(context); }
+
     // Window messages, through the installed pump.
     void SetMessagePump(MessagePump* pump) { pump_ = pump; }
     void ProcessMessages() { if (pump_) pump_->ProcessMessages(); }
+    void ProcessMessagesExceptInput() { if (pump_) pump_->ProcessMessagesExceptInput(); }
     bool PumpOneMessage() { return pump_ ? pump_->PumpOneMessage() : false; }
 
     // Operating-system family: true for the NT family (device back end), false for the

@@ -22,12 +22,20 @@ public:
         return false;
     }
 
+    // Passes made while a command was under way (counted apart; the hook runs too).
+    void ProcessMessagesExceptInput() override {
+        ++exceptInputPasses_;
+        if (hook_) hook_();
+    }
+
     int ProcessPasses() const { return processPasses_; }
+    int ExceptInputPasses() const { return exceptInputPasses_; }
     int PumpCalls() const { return pumpCalls_; }
     void SetHook(std::function<void()> hook) { hook_ = std::move(hook); }
 
 private:
     int processPasses_ = 0;
+    int exceptInputPasses_ = 0;
     int pumpCalls_ = 0;
     std::function<void()> hook_;
 };

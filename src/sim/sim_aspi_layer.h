@@ -61,6 +61,8 @@ public:
     // Runs a deferred request; true when there was one.
     bool CompletePending();
     bool HasPending() const { return pending_ != nullptr; }
+    // The deferred request (an execute request record), null when none.
+    const void* PendingRequest() const { return pending_; }
 
     // What happened.
     int AbortCount() const { return aborts_; }

@@ -69,6 +69,11 @@ void SimPlatform::WaitKeepingWindowAlive(std::uint32_t ms) {
     inAliveWait_ = false;
 }
 
+void SimPlatform::RunKeepingWindowAlive(BlockingCall call, void* context) {
+    ++keptAliveCalls_;
+    call(context);
+}
+
 void SimPlatform::AdvanceClock(std::uint64_t ms) {
     if (options_.realTime) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     else virtualMs_ += ms;

@@ -45,6 +45,10 @@ public:
     void WaitKeepingWindowAlive(std::uint32_t ms) override;
     std::uint32_t WallClockSeconds() override;
     std::uint64_t ElapsedMs() override;
+    // Runs the call here (the virtual clock has no command thread) and counts it; the
+    // time the drive takes is its own.
+    void RunKeepingWindowAlive(BlockingCall call, void* context) override;
+    int KeptAliveCalls() const { return keptAliveCalls_; }
     bool IsNtFamily() override { return options_.ntFamily; }
     bool NextOpticalDevice(int& cursor, char* name, std::size_t size) override;
     DeviceHandle OpenDevice(const char* name) override;
@@ -208,6 +212,7 @@ private:
     std::vector<std::uint32_t> sleeps_;
     std::vector<std::uint32_t> aliveWaits_;
     bool inAliveWait_ = false;
+    int keptAliveCalls_ = 0;
     CountingPump pump_;
 
     std::vector<DriveSlot> drives_;

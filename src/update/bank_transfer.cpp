@@ -43,8 +43,8 @@ bool FlashBanks(UpdateContext& context) {
     const int bankCount = header.BankCount;
 
     // The fixed waits keep the window painted (Start, Exit and the list stay disabled and
-    // the window refuses to close meanwhile); the polling loop below keeps its own
-    // one-second rhythm of sleep and message pass.
+    // the window refuses to close meanwhile); the polling loop below keeps its one-second
+    // rhythm of wait and message pass, its wait kept alive the same way.
     platform.WaitKeepingWindowAlive(2000);
     for (int i = 0; i < bankCount; ++i) {
         if (flags.ComboDrive) std::memset(transfer, 0, sizeof transfer);
@@ -158,7 +158,9 @@ bool FlashBanks(UpdateContext& context) {
             context.LogFormat("Err:Flash error,time out %d Sec", static_cast<int>(CompletionLimitSeconds));
             return false;
         }
-        platform.SleepMs(1000);
+        // A second with the window alive (passes at least every slice), then the pass the
+        // poll has always made.
+        platform.WaitKeepingWindowAlive(1000);
         platform.ProcessMessages();
     }
     atapi.TestUnitReady();

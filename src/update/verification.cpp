@@ -32,7 +32,7 @@ bool WaitDriveReady(UpdateContext& context) {
     const DriveMayReset mayReset(atapi);
     for (int round = 0; round < PollRounds; ++round) {
         for (int poll = 0; poll < PollsPerRound; ++poll) {
-            context.platform.SleepMs(100);
+            context.platform.WaitKeepingWindowAlive(100);
             atapi.TestUnitReady();
             // A failed REQUEST SENSE proves nothing: its cleared reply would read as "no
             // sense", so that poll counts as not ready.

@@ -106,7 +106,18 @@ TEST_F(AspiBackEnd, ACommandThatNeverCompletesReturnsFourAfterThirtySecondsWithO
     const std::uint64_t before = platform.ElapsedMs();
     EXPECT_EQ(atapi->Inquiry(buffer), 4);
     EXPECT_EQ(platform.ElapsedMs() - before, 30000u);
-    EXPECT_EQ(platform.Waits(), (std::vector<std::uint32_t>{30000}));
+    // Waited for in slices of at most AliveWaitSliceMs, 30000 ms in all, with a message
+    // pass that leaves the input queued between two slices.
+    std::uint64_t waited = 0;
+    for (std::uint32_t ms : platform.Waits()) {
+        EXPECT_GE(ms, 1u);
+        EXPECT_LE(ms, AliveWaitSliceMs);
+        waited += ms;
+    }
+    EXPECT_EQ(waited, 30000u);
+    EXPECT_EQ(platform.Waits().size(), 30000u / AliveWaitSliceMs);
+    EXPECT_EQ(platform.Pump().ExceptInputPasses(), static_cast<int>(platform.Waits().size()) - 1);
+    EXPECT_EQ(platform.Pump().ProcessPasses(), 0);
     EXPECT_EQ(platform.Aspi().AbortCount(), 1);
     EXPECT_EQ(platform.Aspi().LastAborted(), atapi->RequestRecord);
     EXPECT_EQ(platform.EventsOpen(), 0);

@@ -57,7 +57,10 @@ struct WaitCase {
     const char* name;
     bool nt;
     sim::DriveClass driveClass;
-    std::vector<std::uint32_t> aliveWaits;  // the fixed waits, in order
+    // The waits, in order: the fixed ones, and those of the completion wait's polls (1 s
+    // each while the simulated drive is busy after the commit) and the readiness wait's
+    // (100 ms each), which keep the window alive the same way.
+    std::vector<std::uint32_t> aliveWaits;
 };
 
 class FixedWaits : public ::testing::TestWithParam<WaitCase> {};
@@ -78,6 +81,9 @@ TEST_P(FixedWaits, KeepTheWindowAliveWithNothingToStart) {
         passes.push_back(Pass{bench.platform.ElapsedMs(), enabled, bench.window.RequestClose()});
     });
     const std::uint64_t start = bench.platform.ElapsedMs();
+    const std::uint64_t sleptBefore = bench.platform.SleptMs();
+    const int keptAliveBefore = bench.platform.KeptAliveCalls();
+    const std::size_t commandsBefore = bench.platform.DriveCommands();
     bench.PressStart();
     ASSERT_EQ(bench.UpdateLog().back(), "Firmware Verify ok!!");
 
@@ -91,19 +97,27 @@ TEST_P(FixedWaits, KeepTheWindowAliveWithNothingToStart) {
         EXPECT_FALSE(pass.anythingEnabled) << "at " << pass.time - start << " ms";
         EXPECT_FALSE(pass.closed) << "at " << pass.time - start << " ms";
     }
-    // The longest stretch without a pass is a poll of the completion wait (1 s), no
-    // fixed wait.
+    // No wait of the update is a plain sleep any more: the fixed waits and the polls'
+    // waits alike pass messages at least every slice (the drive's own time is not on this
+    // clock; the command thread covers it where there is a window).
     std::uint64_t longest = 0;
     for (std::size_t i = 1; i < passes.size(); ++i) longest = std::max(longest, passes[i].time - passes[i - 1].time);
-    EXPECT_LE(longest, 1000u);
+    EXPECT_LE(longest, AliveWaitSliceMs);
+    EXPECT_EQ(bench.platform.SleptMs() - sleptBefore, waited) << "every wait kept the window alive";
+    // Every device command's system call went through the platform's seam, where the
+    // window's program runs it on the command thread; ASPI commands wait for their event
+    // in slices instead.
+    const std::size_t commands = bench.platform.DriveCommands() - commandsBefore;
+    EXPECT_GT(commands, 1000u);  // the read-back alone is over a thousand
+    EXPECT_EQ(static_cast<std::size_t>(bench.platform.KeptAliveCalls() - keptAliveBefore), c.nt ? commands : 0u);
     EXPECT_TRUE(bench.ControlsIdle());
     EXPECT_FALSE(bench.window.closed);
 }
 
 const WaitCase WaitCases[] = {
-    {"NtWriter", true, sim::DriveClass::Writer, {2000, 3000, 3000, 3000}},
-    {"AspiWriter", false, sim::DriveClass::Writer, {2000, 25000, 25000, 3000, 3000}},
-    {"AspiCombo", false, sim::DriveClass::Combo, {2000, 3000, 3000, 3000}},
+    {"NtWriter", true, sim::DriveClass::Writer, {2000, 3000, 1000, 1000, 3000, 100, 3000}},
+    {"AspiWriter", false, sim::DriveClass::Writer, {2000, 25000, 25000, 1000, 1000, 3000, 100, 3000}},
+    {"AspiCombo", false, sim::DriveClass::Combo, {2000, 3000, 1000, 1000, 3000, 100, 3000}},
 };
 INSTANTIATE_TEST_SUITE_P(Classes, FixedWaits, ::testing::ValuesIn(WaitCases),
                          [](const auto& info) { return std::string(info.param.name); });

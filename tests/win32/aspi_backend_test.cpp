@@ -91,8 +91,10 @@ TEST_P(WindowsAspi, ACommandCompletesThroughItsEvent) {
     EXPECT_EQ(atapi().Inquiry(reply), SS_COMP);
     EXPECT_EQ(std::memcmp(reply + 8, "HUZO    MQT-0140A", 17), 0);
     if (deferred()) {
-        // Both commands were still pending when SendASPI32Command returned: each waited.
-        EXPECT_EQ(platform.waits, (std::vector<std::uint32_t>{30000, 30000}));
+        // Both commands were still pending when SendASPI32Command returned: each waited,
+        // in slices of at most AliveWaitSliceMs with message passes between.
+        EXPECT_GE(platform.waits.size(), 2u);
+        for (std::uint32_t ms : platform.waits) EXPECT_LE(ms, AliveWaitSliceMs);
     } else {
         // Finished at once: no wait at all.
         EXPECT_TRUE(platform.waits.empty());
@@ -126,9 +128,23 @@ TEST_P(WindowsAspi, ACommandThatNeverCompletesIsAbortedAfterThirtySeconds) {
     fault.hang = true;
     drive.AddFault(fault);
     platform.waits.clear();
+    platform.skipTimeOuts = true;
+    const std::uint64_t before = platform.ElapsedMs();
     EXPECT_EQ(atapi().TestUnitReady(), SS_ERR);
-    ASSERT_EQ(platform.waits.size(), 1u);
-    EXPECT_EQ(platform.waits[0], 30000u);  // asked for 30 s (cut short by the test platform)
+    // 30 s on the platform's clock (the test platform passes the runs-out at once), in
+    // slices of at most AliveWaitSliceMs.
+    const std::uint64_t waited = platform.ElapsedMs() - before;
+    EXPECT_GE(waited, 30000u);
+    EXPECT_LT(waited, 30000u + 1000u);
+    std::uint64_t asked = 0;
+    for (std::uint32_t ms : platform.waits) {
+        EXPECT_LE(ms, AliveWaitSliceMs);
+        asked += ms;
+    }
+    // What the slices asked for plus the real time they took make the 30 s.
+    EXPECT_LE(asked, 30000u);
+    EXPECT_GE(asked, 25000u);
+    platform.skipTimeOuts = false;
     EXPECT_EQ(layer.AbortCount(), 1);
     EXPECT_EQ(layer.LastAborted(), atapi().RequestRecord);
     EXPECT_EQ(platform.eventsCreated, platform.eventsClosed);
@@ -145,7 +161,9 @@ TEST_P(WindowsAspi, ARecordTheLayerKeepsAfterTheAbortIsNeverUsedAgain) {
     fault.hang = true;
     drive.AddFault(fault);
     SrbExecScsiCmd* const kept = atapi().RequestRecord;
+    platform.skipTimeOuts = true;
     EXPECT_EQ(atapi().TestUnitReady(), SS_ERR);
+    platform.skipTimeOuts = false;
     EXPECT_EQ(layer.AbortCount(), 1);
     EXPECT_EQ(layer.LastAborted(), kept);
     ASSERT_EQ(kept->SRB_Status, SS_PENDING);

@@ -60,6 +60,11 @@ EventHandle TestWin32Platform::CreateEvent() {
 WaitResult TestWin32Platform::WaitForEvent(EventHandle event, std::uint32_t ms) {
     waits.push_back(ms);
     if (beforeWait) beforeWait();
+    if (skipTimeOuts) {
+        const WaitResult result = Win32Platform::WaitForEvent(event, 0);
+        if (result == WaitResult::TimedOut) skippedMs += ms;
+        return result;
+    }
     return Win32Platform::WaitForEvent(event, ms < waitCapMs ? ms : waitCapMs);
 }
 

@@ -41,6 +41,12 @@ public:
     // Real events, counted; waits recorded with the time asked for and cut to waitCapMs,
     // so that a 30-second wait that is bound to run out takes a moment.
     std::uint32_t waitCapMs = 250;
+    // A wait that runs out passes at once and moves the clock (ElapsedMs) on by what it
+    // asked for, so that the back end's 30 s in slices pass in a moment; for commands that
+    // are bound never to complete.
+    bool skipTimeOuts = false;
+    std::uint64_t ElapsedMs() override { return Win32Platform::ElapsedMs() + skippedMs; }
+    std::uint64_t skippedMs = 0;
     std::vector<std::uint32_t> waits;
     std::function<void()> beforeWait;  // runs as a wait begins
     int eventsCreated = 0;

@@ -41,6 +41,7 @@ PosixPlatform::PosixPlatform(const PosixRoots& roots)
     : roots_(roots), startMs_(SteadyMs()), hold_(roots_), polling_(roots_) {}
 
 PosixPlatform::~PosixPlatform() {
+    commandThread_.Stop();
     polling_.Resume();
     hold_.Release();
     if (lockSocket_ != -1) ::close(lockSocket_);
@@ -193,6 +194,12 @@ bool PosixPlatform::AcquireSingleInstance(const char* name) {
     if (lockSocket_ != -1) ::close(lockSocket_);
     lockSocket_ = fd;
     return true;
+}
+
+void PosixPlatform::RunKeepingWindowAlive(BlockingCall call, void* context) {
+    commandThread_.Run(
+        call, context, [](void* platform) { static_cast<PosixPlatform*>(platform)->ProcessMessagesExceptInput(); },
+        this);
 }
 
 void PosixPlatform::RequestRestart() {

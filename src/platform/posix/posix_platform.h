@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/platform_services.h"
+#include "platform/posix/command_thread.h"
 #include "platform/posix/drive_hold.h"
 #include "platform/posix/posix_roots.h"
 
@@ -47,6 +48,15 @@ public:
     void CloseEvent(EventHandle event) override;
     bool SystemErrorText(std::uint32_t code, char* text, std::size_t size,
                          std::uint32_t& formatError) override;
+
+    // Drive commands on a thread of their own while the window's thread keeps passing
+    // messages (command_thread.h): started by the program where there is a window, ended
+    // by StopCommandThread or at the latest by the destructor. Without it (no window, the
+    // unattended modes) every command runs on the calling thread.
+    bool StartCommandThread() { return commandThread_.Start(); }
+    void StopCommandThread() { commandThread_.Stop(); }
+    void RunKeepingWindowAlive(BlockingCall call, void* context) override;
+
     bool AcquireSingleInstance(const char* name) override;
     RegistryAccess* Registry() override { return nullptr; }
     // The restart is asked of the session manager by the program (over D-Bus); the
@@ -82,6 +92,7 @@ private:
     MediaPollingPause polling_;
     int lockSocket_ = -1;
     std::function<void()> restart_;
+    CommandThread commandThread_;
 };
 
 // The optical device nodes present under dev ("/dev"), sorted by their number: writes the

@@ -37,6 +37,12 @@ std::uint64_t Win32Platform::ElapsedMs() {
     return tick_.Extend(::GetTickCount());
 }
 
+void Win32Platform::RunKeepingWindowAlive(BlockingCall call, void* context) {
+    commandThread_.Run(
+        call, context, [](void* platform) { static_cast<Win32Platform*>(platform)->ProcessMessagesExceptInput(); },
+        this);
+}
+
 bool Win32Platform::IsNtFamily() {
     OSVERSIONINFOA version;
     std::memset(&version, 0, sizeof version);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/platform_services.h"
+#include "platform/win32/win32_command_thread.h"
 #include "platform/win32/win32_power.h"
 #include "platform/win32/win32_registry.h"
 #include "platform/wrapping_tick.h"
@@ -13,7 +14,7 @@ public:
     Win32Platform() : power_(LookUpPowerApi()) {}
     // The single-instance mutex stays open for the life of the process, so it is not
     // closed here either: the system releases it when the process ends.
-    ~Win32Platform() override = default;
+    ~Win32Platform() override { commandThread_.Stop(); }
     Win32Platform(const Win32Platform&) = delete;
     Win32Platform& operator=(const Win32Platform&) = delete;
 
@@ -40,6 +41,15 @@ public:
     bool SystemErrorText(std::uint32_t code, char* text, std::size_t size,
                          std::uint32_t& formatError) override;
 
+    // Drive commands on a thread of their own while the window's thread keeps passing
+    // messages (win32_command_thread.h): started by the program once its window exists,
+    // ended by StopCommandThread or at the latest by the destructor. Without it (no
+    // window, the unattended modes) every command runs on the calling thread.
+    bool StartCommandThread() { return commandThread_.Start(); }
+    void StopCommandThread() { commandThread_.Stop(); }
+    void RunKeepingWindowAlive(BlockingCall call, void* context) override;
+    const Win32CommandThread& CommandThread() const { return commandThread_; }
+
     bool AcquireSingleInstance(const char* name) override;
 
     RegistryAccess* Registry() override { return &registry_; }
@@ -63,6 +73,7 @@ private:
     bool blockReasonSet_ = false;
     Win32Registry registry_;
     void* instanceMutex_ = nullptr;
+    Win32CommandThread commandThread_;
 };
 
 }  // namespace huzo

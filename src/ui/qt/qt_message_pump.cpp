@@ -19,6 +19,14 @@ void QtMessagePump::ProcessMessages() {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
+void QtMessagePump::ProcessMessagesExceptInput() {
+    QCoreApplication::sendPostedEvents();
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastDispatch_ < DispatchInterval) return;
+    lastDispatch_ = now;
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
 bool QtMessagePump::PumpOneMessage() {
     QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
     if (dispatcher == nullptr) return false;

@@ -18,6 +18,9 @@ public:
     // waiting, which handles what is pending at that moment (possibly more than one
     // event) and nothing that arrives later. True when the pass handled something.
     bool PumpOneMessage() override;
+    // While a drive command is under way: posted events and the system's side without the
+    // user's input (keys, mouse, touch), which Qt keeps queued for the next ordinary pass.
+    void ProcessMessagesExceptInput() override;
 
     static constexpr std::chrono::microseconds DispatchInterval{1000};
 

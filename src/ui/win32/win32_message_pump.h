@@ -14,6 +14,13 @@ public:
 
     void ProcessMessages() override;
     bool PumpOneMessage() override;
+    // While a drive command is under way: every pending message except the user's input
+    // (keys, mouse buttons and moves in and around the windows), which stays queued, in
+    // its order, for the next ordinary pass. Paints, timers, posted and sent messages (the
+    // session's end asked with WM_QUERYENDSESSION among them) are handled. They are taken
+    // by ranges of message numbers, so two posted messages of different ranges may be
+    // handled in another order than they were posted (the input keeps its order).
+    void ProcessMessagesExceptInput() override;
 
     // Runs the message loop until the quit message arrives, also when one of the passes
     // above took it off the queue.
