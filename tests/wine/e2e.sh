@@ -117,7 +117,19 @@ drive "$logs/update-driver-1.txt" windows 1 nobox
 echo "== Start ($(date +%T))"
 drive "$logs/update-driver-2.txt" timeout 180 \
     start \
-    waitlog "Flashing .." \
+    waitlog "Flashing .."
+# In the middle of the update (the 2-second wait before the banks, then the banks): the
+# window answers the driver's messages and is painted.
+import -window root "$logs/screen-busy.png"
+busy_geometry=$(xwininfo -name "MQT-0140A Firmware Updater" | awk '
+    /Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4}
+    /Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h "+" x "+" y}')
+convert "$logs/screen-busy.png" -crop "$(echo "$busy_geometry" | awk -F'[x+]' '{printf "%dx%d+%d+%d", $1+($3-410)*2, $2+($4-229)+($3-410), 410, 229}')" +repage "$(dirname "$screenshot")/win32-window-busy.png"
+echo "screenshot during the update: $(dirname "$screenshot")/win32-window-busy.png"
+drive "$logs/update-driver-2.txt" timeout 180 \
+    enabled start no \
+    enabled exit no \
+    enabled list no \
     waitlog "Flash Complete!!" \
     waitlog "Firmware Verify ok!!" \
     box Warning cancel "text=Reboot this computer right now ?" \
