@@ -11,8 +11,8 @@ never imported. The import table is read with the mingw-w64 objdump (-p).
     tests/wine/check-imports.py build/win32/bin/huzoflash.exe build/win64/bin/huzoflash.exe
 
 Exits 1 with one line per such function that the program's own code imports. The ones
-the toolchain's runtime brings in (the mingw-w64 threads library and the static C++
-runtime) are listed as notes: they are not in the program's hands.
+the toolchain's runtime brings in (the mingw-w64 threads library, the static C++ runtime,
+mingw-w64's libmingwex) are listed as notes: they are not in the program's hands.
 """
 import os
 import re
