@@ -1,5 +1,6 @@
 #!/bin/sh
-# Boots Debian's kernel (linux-image-amd64) under qemu-system-x86_64 with TCG and one CPU,
+# Boots Debian's kernel (linux-image-amd64) under qemu-system-x86_64 with TCG and one CPU
+# (HUZO_KERNEL_SMP=2 gives it two, emulated on two host threads),
 # with an initramfs of its own (busybox-static and modules from /lib/modules/<version>),
 # the host's root read-only over 9p as the guest's root and a writable share for the
 # guest's output, and runs one script in the guest as root.
@@ -49,7 +50,7 @@ mkdir -p "$work"
 
 # ---- the initramfs: busybox, the modules in load order, init ----
 modules="virtio_pci 9p 9pnet_virtio ata_piix ata_generic sr_mod sg virtio_scsi sym53c8xx isofs
-         configfs target_core_user tcm_loop"
+         configfs target_core_user tcm_loop overlay"
 initrd=$work/initramfs-$version.cpio
 if [ ! -s "$initrd" ] || [ "$here/boot.sh" -nt "$initrd" ] || [ "$here/init" -nt "$initrd" ]; then
     tree=$work/initramfs-tree
@@ -137,7 +138,7 @@ append="console=ttyS0 quiet loglevel=3 panic=-1 rdinit=/init huzo.share=$share $
 echo "== boot ($set_name, time limit ${limit}s)"
 status=0
 # shellcheck disable=SC2086
-timeout -k 10 "$limit" qemu-system-x86_64 -M pc -accel tcg -smp 1 -m 2048 -nodefaults \
+timeout -k 10 "$limit" qemu-system-x86_64 -M pc -accel tcg -smp "${HUZO_KERNEL_SMP:-1}" -m 2048 -nodefaults \
     -display none -no-reboot -serial "file:$share/console" -monitor none \
     -kernel "$kernel" -initrd "$initrd" -append "$append" \
     -virtfs local,path=/,mount_tag=hostroot,security_model=none,readonly=on,multidevs=remap \

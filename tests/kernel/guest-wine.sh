@@ -1,7 +1,9 @@
 #!/bin/sh
 # The Windows programs in the QEMU guest (started by run.sh through boot.sh), as root:
-#   guest-wine.sh LINUX_BIN WIN32_BUILD WIN32_WM_BUILD WIN64_BUILD [PARTS]
-# PARTS picks among "unit e2e passthrough" (all by default).
+#   guest-wine.sh LINUX_BIN WIN32_BUILD WIN32_WM_BUILD WIN64_BUILD [PARTS [PREFIX64 [E2E_RUNS]]]
+# PARTS picks among "unit e2e passthrough" (all by default). PREFIX64, a 64-bit Wine prefix
+# made on the host, is used under a writable layer instead of making one here. E2E_RUNS
+# picks the runs of tests/wine/e2e.sh (its HUZO_E2E_RUNS; all when empty).
 # 1. the 32-bit Windows unit tests and end-to-end runs under the 32-bit Wine loader (the
 #    guest's kernel runs 32-bit code), with the same scripts as the 64-bit ones on the host;
 # 2. huzoflash.exe, 64- and 32-bit, on its NT path through Wine's own pass-through (a drive
@@ -10,6 +12,8 @@
 # Prints "ok   - ..." / "FAIL - ..." lines and exits with the number of failed checks.
 B=$1
 PARTS=" ${5:-unit e2e passthrough} "
+PREFIX64=${6:-}
+[ -n "${7:-}" ] && export HUZO_E2E_RUNS="$7"
 part() { case $PARTS in *" $1 "*) return 0 ;; esac; return 1; }
 W=$KERNEL_OUT
 T=/tmp/huzo
@@ -19,6 +23,8 @@ mkdir -p "$T"
 cd "$T" || exit 1
 . "$here/tcmu.sh"
 
+begun=$(date +%s)
+stamp() { echo "$(date +%T), $(( $(date +%s) - begun )) s in"; }
 fails=0
 ok() { echo "ok   - $*"; }
 fail() { echo "FAIL - $*"; fails=$((fails + 1)); return 1; }
@@ -55,8 +61,13 @@ check "no drive: the program says so" grep -qxF "box: ERROR | Can't find the dev
 
 # ---------------------------------------------------------------- 32-bit Wine
 export WINE64=/usr/lib/wine/wine WINESERVER=/usr/lib/wine/wineserver32 WINEARCH=win32
+. "$root/tests/wine/wine-common.sh"
+# One X server for every part, and one wineserver per prefix kept running between the
+# programs: on the emulated processor, bringing a prefix up again costs a minute a time.
+export WINE_PERSISTENT=1
+x_start || fail "Xvfb"
 if part unit; then
-echo "== 32-bit Windows unit tests under $WINE64 ($(date +%T))"
+echo "== 32-bit Windows unit tests under $WINE64 ($(stamp))"
 WINEPREFIX=$T/w32/wine-prefix timeout 900 "$root/tests/win32/run-tests.sh" "$T/w32" > unit32.txt 2>&1
 status=$?
 cp unit32.txt "$W/"
@@ -65,65 +76,94 @@ check "32-bit unit tests pass (status $status)" test "$status" = 0 || show unit3
 fi
 
 if part e2e; then
-echo "== 32-bit end-to-end runs under $WINE64 ($(date +%T))"
-WINEPREFIX=$T/w32/wine-prefix timeout 1200 "$root/tests/wine/e2e.sh" "$T/w32" "$T/w32wm" "$W/win32-window-32bit.png" > e2e32.txt 2>&1
+echo "== 32-bit end-to-end runs under $WINE64 ($(stamp))"
+WINEPREFIX=$T/w32/wine-prefix timeout 2400 "$root/tests/wine/e2e.sh" "$T/w32" "$T/w32wm" "$W/win32-window-32bit.png" > "$W/e2e32.txt" 2>&1
 status=$?
-cp e2e32.txt "$W/"
-grep -E '^(==|bank writes|commits)' e2e32.txt | sed 's/^/   /'
-check "32-bit end to end: every run passes (status $status)" test "$status" = 0 || show e2e32.txt
+grep -E '^(==|bank writes|commits)' "$W/e2e32.txt" | sed 's/^/   /'
+check "32-bit end to end: every run passes (status $status)" test "$status" = 0 || show "$W/e2e32.txt"
 fi
-part passthrough || { echo "== $fails failed"; exit "$fails"; }
+finish() {
+    WINE_PERSISTENT= WINESERVER=/usr/lib/wine/wineserver32 WINEPREFIX=$T/w32/wine-prefix wine_stop
+    WINE_PERSISTENT= WINESERVER=/usr/lib/wine/wineserver64 WINEPREFIX=$T/w64/wine-prefix wine_stop
+    x_stop
+    echo "== $fails failed ($(stamp))"
+    exit "$fails"
+}
+part passthrough || finish
 
 # ---------------------------------------------------------------- Wine's pass-through
 # huzoflash.exe on the NT family sends IOCTL_SCSI_PASS_THROUGH_DIRECT to \\.\R:; Wine turns
 # it into SG_IO on the device behind the letter.
 sim_sum=$("$B/huzoflash-sim" --drive default --start | sed -n 's/^drive 0: flash-sum //p')
-. "$root/tests/wine/wine-common.sh"
-x_start
-# passthrough NAME BITS FAULT...: a whole update of the simulated drive through Wine.
-passthrough() {
-    name=$1; bits=$2; shift 2
-    if [ "$bits" = 64 ]; then
+# The letter's device is a link of our own, pointed at each run's /dev/srN: the prefix is
+# set up once per loader and its services keep running between the runs.
+node_link=$T/cd-node
+mkdir -p "$T/cd-folder"
+loader() {  # BITS: the loader, server and prefix of that width
+    if [ "$1" = 64 ]; then
         WINE64=/usr/lib/wine/wine64 WINESERVER=/usr/lib/wine/wineserver64; unset WINEARCH; build=$T/w64
     else
         WINE64=/usr/lib/wine/wine WINESERVER=/usr/lib/wine/wineserver32; export WINEARCH=win32; build=$T/w32
     fi
-    export WINE64 WINESERVER
-    export WINEPREFIX=$build/wine-prefix
-    wine_init "$build" > /dev/null || { fail "$name: no Wine prefix"; return 1; }
-    tcmu_up 0 "$name" "$@" || { fail "$name: the simulated drive did not attach"; return 1; }
-    mkdir -p "$T/cd-folder"
+    export WINE64 WINESERVER WINEPREFIX=$build/wine-prefix
+}
+letter_up() {  # BITS: drive R: a CD-ROM drive on the node link
+    loader "$1"
+    if [ "$1" = 64 ] && [ -f "$PREFIX64/system.reg" ] && [ ! -f "$WINEPREFIX/system.reg" ]; then
+        mkdir -p "$WINEPREFIX" "$T/w64/layer" "$T/w64/layer-work"
+        mount -t overlay overlay -o "lowerdir=$PREFIX64,upperdir=$T/w64/layer,workdir=$T/w64/layer-work" "$WINEPREFIX" ||
+            echo "   (the host's prefix could not be layered: one is made here)"
+    fi
+    wine_init "$build" > /dev/null || return 1
     rm -f "$WINEPREFIX/dosdevices/r:" "$WINEPREFIX/dosdevices/r::"
     ln -s "$T/cd-folder" "$WINEPREFIX/dosdevices/r:"
-    ln -s "$TCMU_NODE" "$WINEPREFIX/dosdevices/r::"
+    ln -s "$node_link" "$WINEPREFIX/dosdevices/r::"
     "$WINE64" reg add 'HKLM\Software\Wine\Drives' /v 'r:' /d cdrom /f > /dev/null 2>&1
     "$WINE64" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f > /dev/null 2>&1
     "$WINE64" reg delete 'HKCU\Software\Wine\AppDefaults\huzoflash.exe' /v Version /f > /dev/null 2>&1
+    # The drive types are read when the prefix's services start.
     wine_stop
+}
+letter_down() {
+    WINE_PERSISTENT= wine_stop
+    rm -f "$WINEPREFIX/dosdevices/r:" "$WINEPREFIX/dosdevices/r::"
+}
+# strace_sgio STRACE: the SG_IO calls by opcode, command length, direction and time-out
+# (milliseconds), with their number.
+strace_sgio() {
+    sed -n 's/.*SG_IO, {interface_id=.S., dxfer_direction=\([A-Z_]*\), cmd_len=\([0-9]*\), cmdp="\\x\(..\).*timeout=\([0-9]*\),.*/\3 cmd_len=\2 \1 timeout=\4/p' "$1" |
+        sort | uniq -c | awk '{ n = $1; $1 = ""; print substr($0, 2) " x" n }'
+}
+# passthrough NAME BITS FAULT...: a whole update of the simulated drive through Wine.
+passthrough() {
+    name=$1; bits=$2; shift 2
+    loader "$bits"
+    tcmu_up 0 "$name" "$@" || { fail "$name: the simulated drive did not attach"; return 1; }
+    ln -sfn "$TCMU_NODE" "$node_link"
     mark=$(wc -l < "$TCMU_LOG")
-    timeout 600 strace -f -e trace=ioctl -e signal=none -o "$W/$name-strace.txt" \
-        "$WINE64" "$build/bin/huzoflash.exe" > "$name-program.txt" 2>&1 &
+    began=$(date +%s)
+    # The system calls of the program's process (the seccomp filter keeps the others fast).
+    timeout 600 strace -f --seccomp-bpf -e trace=ioctl -e signal=none -o "$W/$name-strace.txt" \
+        "$WINE64" "$build/bin/huzoflash.exe" > "$W/$name-program.txt" 2>&1 &
     app=$!
-    timeout 500 "$WINE64" "$build/bin/huzo_wine_driver.exe" timeout 240 \
-        box WARNING ok "text=This flash tool only supports" window waitlog "    your drive." \
-        start waitlog "Flashing .." > "$name-driver.txt" 2>&1
-    timeout 400 "$WINE64" "$build/bin/huzo_wine_driver.exe" timeout 300 \
-        waitlog "${WAIT_FOR:-Firmware Verify ok!!}" >> "$name-driver.txt" 2>&1
     # Whatever box ends the run is answered; then the log is read and the program ended.
     # shellcheck disable=SC2086
-    timeout 200 "$WINE64" "$build/bin/huzo_wine_driver.exe" timeout 60 \
-        ${END_STEPS:-box Warning cancel} log exit gone >> "$name-driver.txt" 2>&1
+    timeout 500 "$WINE64" "$build/bin/huzo_wine_driver.exe" timeout 240 \
+        box WARNING ok "text=This flash tool only supports" window waitlog "    your drive." \
+        start waitlog "Flashing .." waitlog "${WAIT_FOR:-Firmware Verify ok!!}" \
+        ${END_STEPS:-box Warning cancel} log exit gone > "$name-driver.txt" 2>&1 ||
+        { echo "   (the driver failed: the program is ended)"; kill "$app" 2>/dev/null; wine_stop; }
     wait "$app"
     after=$(wc -l < "$TCMU_LOG")
-    wine_stop
-    rm -f "$WINEPREFIX/dosdevices/r:" "$WINEPREFIX/dosdevices/r::"
     tcmu_down
+    echo "   $name: $(( $(date +%s) - began )) s"
     tr -d '\r' < "$name-driver.txt" > "$W/$name-driver.txt"
     sed -n "$((mark + 1)),${after}p" "$TCMU_LOG" > "$W/$name.trace"
 }
 
 for bits in 64 32; do
-    echo "== huzoflash.exe ($bits-bit) through Wine's pass-through to the simulated drive ($(date +%T))"
+    echo "== huzoflash.exe ($bits-bit) through Wine's pass-through to the simulated drive ($(stamp))"
+    letter_up "$bits" || { fail "wine $bits-bit: no Wine prefix"; continue; }
     passthrough "wine$bits" "$bits"
     grep '^log: ' "$W/wine$bits-driver.txt" | tail -n 3 | sed 's/^/   /'
     check "wine $bits-bit: Firmware Verify ok!!" has "$W/wine$bits-driver.txt" "log: Firmware Verify ok!!" \
@@ -132,15 +172,21 @@ for bits in 64 32; do
         sh -c "grep -qx 'commits 1' '$TCMU_REPORT' && grep -qx 'flash-sum $sim_sum' '$TCMU_REPORT' &&
                grep -qx 'flash-holds-package yes' '$TCMU_REPORT'" || show "$TCMU_REPORT"
 
-    echo "== the same with the third bank write failing ($(date +%T))"
+    # Wine hands the program's 12-byte command blocks to SG_IO whole, with the data
+    # direction and the time-out the program gave.
+    strace_sgio "$W/wine$bits-strace.txt" > "wine$bits-sgio.txt"
+    sed 's/^/   /' "wine$bits-sgio.txt"
+    check "wine $bits-bit: every vendor command reaches SG_IO as 12 bytes" \
+        sh -c "grep -q '^5a cmd_len=12 ' wine$bits-sgio.txt && ! grep '^5a ' wine$bits-sgio.txt | grep -qv '^5a cmd_len=12 '" \
+        || show "wine$bits-sgio.txt"
+
+    echo "== the same with the third bank write failing ($(stamp))"
     WAIT_FOR="Err:Flash Fail!!" END_STEPS=nobox passthrough "wine$bits-fail" "$bits" \
         --fault 'WriteFlash#3:status=2,sense=3/0C/00'
     grep '^log: ' "$W/wine$bits-fail-driver.txt" | tail -n 3 | sed 's/^/   /'
     check "wine $bits-bit, failed bank: Err:Flash Fail!!" has "$W/wine$bits-fail-driver.txt" "log: Err:Flash Fail!!" \
         || show "$W/wine$bits-fail-driver.txt"
     check "wine $bits-bit, failed bank: no commit" has "$TCMU_REPORT" "commits 0" || show "$TCMU_REPORT"
+    letter_down
 done
-x_stop
-
-echo "== $fails failed"
-exit "$fails"
+finish

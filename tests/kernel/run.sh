@@ -6,7 +6,8 @@
 # preset built (huzoflash-sim, huzo-kernel-probe, huzo-tcmu-drive).
 #   tests/kernel/run.sh [BUILD_DIR]        (default build/linux)
 # HUZO_KERNEL_SETS picks boots ("virtio lsi wine" by default), HUZO_KERNEL_WINE_PARTS the
-# parts of the Windows boot ("unit e2e passthrough" by default).
+# parts of the Windows boot ("unit e2e passthrough" by default), HUZO_E2E_RUNS the runs of
+# tests/wine/e2e.sh in its e2e part (all by default), HUZO_KERNEL_WINE_SMP its CPUs (1).
 # Writes only below BUILD_DIR/kernel; exits non-zero when a check fails.
 set -eu
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -62,9 +63,18 @@ if [ "$wine_ready" = 1 ]; then
         (cd "$root" && cmake --preset win32 -B "$wm" -DHUZOFLASH_PACKAGE="$wm/wm.pkg" >/dev/null &&
             cmake --build "$wm" --target huzoflash -j"${JOBS:-2}" >/dev/null) || { echo "== win32 WM build failed"; failed=1; }
     esac
+    prefix64=
+    case " $parts " in *" passthrough "*)
+        # A 64-bit Wine prefix made here, where it takes seconds rather than minutes; the
+        # guest lays a writable layer over it. (A 32-bit one cannot be made here.)
+        prefix64=$build/kernel/wine64-prefix
+        (export WINEPREFIX="$prefix64"; . "$root/tests/wine/wine-common.sh" && wine_init "$build" >/dev/null && wine_stop) ||
+            { echo "== no 64-bit Wine prefix"; prefix64=; }
+    esac
     status=0
-    HUZO_KERNEL_RUN=wine "$here/boot.sh" "$build" none "$here/guest-wine.sh" "${HUZO_KERNEL_WINE_LIMIT:-1500}" \
-        "$build/bin" "$win32" "$wm" "$win64" "$parts" || status=$?
+    HUZO_KERNEL_RUN=wine HUZO_KERNEL_SMP=${HUZO_KERNEL_WINE_SMP:-1} "$here/boot.sh" "$build" none "$here/guest-wine.sh" \
+        "${HUZO_KERNEL_WINE_LIMIT:-1800}" "$build/bin" "$win32" "$wm" "$win64" "$parts" "$prefix64" \
+        "${HUZO_E2E_RUNS:-}" || status=$?
     cat "$build/kernel/wine/out.txt" 2>/dev/null || true
     echo "== wine: guest status $status ($(( $(date +%s) - started )) s)"
     [ "$status" = 0 ] || failed=1

@@ -6,13 +6,16 @@
 # BUILD_DIR: the win64 build (huzoflash.exe with the sample package, wnaspi32.dll, the test
 # driver); WM_BUILD_DIR: a win64 build whose huzoflash.exe embeds WM_BUILD_DIR/wm.pkg, a
 # package whose vendor code "WM" marks a late W-series drive. Writes its logs to
-# BUILD_DIR/wine-e2e/.
+# BUILD_DIR/wine-e2e/. HUZO_E2E_RUNS picks the runs by name ("nt update wm unattended",
+# all by default), for a slow machine.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:?usage: e2e.sh BUILD_DIR WM_BUILD_DIR [SCREENSHOT.png]}" && pwd)
 wmbuild=$(cd "${2:?usage: e2e.sh BUILD_DIR WM_BUILD_DIR [SCREENSHOT.png]}" && pwd)
 screenshot=${3:-$build/wine-e2e/win32-window.png}
 . "$here/wine-common.sh"
+runs=" ${HUZO_E2E_RUNS:-nt update wm unattended} "
+picked() { case $runs in *" $1 "*) return 0 ;; esac; echo "== $1: not picked"; return 1; }
 
 logs="$build/wine-e2e"
 rm -rf "$logs"
@@ -74,7 +77,9 @@ end_program() {  # waits for the program to end and checks its exit code
 # The program scans the drive letters of the prefix (none is a CD-ROM drive), shows the
 # warning and the error box, and closes at its first paint. Skipped when the machine has
 # an optical drive or the prefix names one: the scan would open it.
-if ls /dev/sr* >/dev/null 2>&1 || "$WINE64" reg query 'HKLM\Software\Wine\Drives' 2>/dev/null | grep -qi cdrom; then
+if ! picked nt; then
+    :
+elif ls /dev/sr* >/dev/null 2>&1 || "$WINE64" reg query 'HKLM\Software\Wine\Drives' 2>/dev/null | grep -qi cdrom; then
     echo "== NT family without drives: skipped (an optical drive is in reach)"
 else
     echo "== NT family without drives ($(date +%T))"
@@ -88,60 +93,6 @@ else
 fi
 "$WINE64" reg add 'HKCU\Software\Wine\AppDefaults\huzoflash.exe' /v Version /d win98 /f >/dev/null
 
-# ---- 1. An update from start to "Firmware Verify ok!!" ----
-# A DVD-ROM drive that fits the sample package (code BA), busy for one poll after the
-# commit: the shortest real waits of the older family.
-echo "== update of a DVD-ROM drive ($(date +%T))"
-export HUZOFLASH_SIM_PACKAGE="Z:$build/sample/sample.pkg"
-export HUZOFLASH_SIM_DRIVES="class=dvdrom,busy=1"
-export HUZOFLASH_SIM_TRACE="Z:$logs/update-trace.txt"
-start_program "$build/bin/huzoflash.exe" "$logs/update-program.txt"
-drive "$logs/update-driver-1.txt" timeout 90 \
-    box WARNING ok "text=This flash tool only supports" \
-    window \
-    title "MQT-0140A Firmware Updater" \
-    apptitle HUZOFlash \
-    edit "HUZO    MQT-0140A       1.00" \
-    items 1 \
-    status "HUZO    MQT-0140A        1.00" \
-    waitlog "    your drive."
-
-
-# A second copy while the first runs: no window, no message, exit code 0.
-echo "== a second copy ($(date +%T))"
-second=0
-HUZOFLASH_SIM_TRACE= timeout 120 "$WINE64" "$build/bin/huzoflash.exe" >"$logs/second-copy.txt" 2>&1 || second=$?
-[ "$second" -eq 0 ] || { echo "the second copy ended with exit code $second" >&2; exit 1; }
-drive "$logs/update-driver-1.txt" windows 1 nobox
-
-echo "== Start ($(date +%T))"
-drive "$logs/update-driver-2.txt" timeout 180 \
-    start \
-    waitlog "Flashing .."
-# In the middle of the update (the 2-second wait before the banks, then the banks): the
-# window answers the driver's messages and is painted.
-import -window root "$logs/screen-busy.png"
-busy_geometry=$(xwininfo -name "MQT-0140A Firmware Updater" | awk '
-    /Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4}
-    /Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h "+" x "+" y}')
-convert "$logs/screen-busy.png" -crop "$(echo "$busy_geometry" | awk -F'[x+]' '{printf "%dx%d+%d+%d", $1+($3-410)*2, $2+($4-229)+($3-410), 410, 229}')" +repage "$(dirname "$screenshot")/win32-window-busy.png"
-echo "screenshot during the update: $(dirname "$screenshot")/win32-window-busy.png"
-drive "$logs/update-driver-2.txt" timeout 180 \
-    enabled start no \
-    enabled exit no \
-    enabled list no \
-    waitlog "Flash Complete!!" \
-    waitlog "Firmware Verify ok!!" \
-    box Warning cancel "text=Reboot this computer right now ?" \
-    enabled start yes \
-    enabled exit yes \
-    enabled list yes \
-    log
-
-grep -q "^log: Firmware Verify ok!!$" "$logs/update-driver-2.txt"
-# What the drive got (the simulated layer's trace; "5a00384855a0" starts a flash write, then
-# mode and bank): the eight banks, then the commit of the older family's usual variant,
-# mode 4 with bank byte 0xE0 + 8.
 expect_commands() {  # TRACE PATTERN COUNT WHAT
     found=$(grep -c " $2" "$1" || true)
     if [ "$found" -ne "$3" ]; then
@@ -150,60 +101,119 @@ expect_commands() {  # TRACE PATTERN COUNT WHAT
     fi
     echo "$4: $found"
 }
-expect_commands "$logs/update-trace.txt" "5a00384855a005[0-7]" 8 "bank writes"
-expect_commands "$logs/update-trace.txt" "5a00384855a004e8" 1 "commits (mode 4)"
 
-# The window as the run left it.
-sleep 1
-import -window root "$logs/screen.png"
-geometry=$(xwininfo -name "MQT-0140A Firmware Updater" | awk '
-    /Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4}
-    /Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h "+" x "+" y}')
-# The window with its frame (at 410, 229; the X window found is the client area).
-convert "$logs/screen.png" -crop "$(echo "$geometry" | awk -F'[x+]' '{printf "%dx%d+%d+%d", $1+($3-410)*2, $2+($4-229)+($3-410), 410, 229}')" +repage "$screenshot"
-echo "screenshot: $screenshot ($geometry)"
+# ---- 1. An update from start to "Firmware Verify ok!!" ----
+if picked update; then
+    # A DVD-ROM drive that fits the sample package (code BA), busy for one poll after the
+    # commit: the shortest real waits of the older family.
+    echo "== update of a DVD-ROM drive ($(date +%T))"
+    export HUZOFLASH_SIM_PACKAGE="Z:$build/sample/sample.pkg"
+    export HUZOFLASH_SIM_DRIVES="class=dvdrom,busy=1"
+    export HUZOFLASH_SIM_TRACE="Z:$logs/update-trace.txt"
+    start_program "$build/bin/huzoflash.exe" "$logs/update-program.txt"
+    drive "$logs/update-driver-1.txt" timeout 90 \
+        box WARNING ok "text=This flash tool only supports" \
+        window \
+        title "MQT-0140A Firmware Updater" \
+        apptitle HUZOFlash \
+        edit "HUZO    MQT-0140A       1.00" \
+        items 1 \
+        status "HUZO    MQT-0140A        1.00" \
+        waitlog "    your drive."
 
-drive "$logs/update-driver-2.txt" exit gone
-end_program
+
+    # A second copy while the first runs: no window, no message, exit code 0.
+    echo "== a second copy ($(date +%T))"
+    second=0
+    HUZOFLASH_SIM_TRACE= timeout 120 "$WINE64" "$build/bin/huzoflash.exe" >"$logs/second-copy.txt" 2>&1 || second=$?
+    [ "$second" -eq 0 ] || { echo "the second copy ended with exit code $second" >&2; exit 1; }
+    drive "$logs/update-driver-1.txt" windows 1 nobox
+
+    echo "== Start ($(date +%T))"
+    drive "$logs/update-driver-2.txt" timeout 180 \
+        start \
+        waitlog "Flashing .."
+    # In the middle of the update (the 2-second wait before the banks, then the banks): the
+    # window answers the driver's messages and is painted.
+    import -window root "$logs/screen-busy.png"
+    busy_geometry=$(xwininfo -name "MQT-0140A Firmware Updater" | awk '
+        /Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4}
+        /Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h "+" x "+" y}')
+    convert "$logs/screen-busy.png" -crop "$(echo "$busy_geometry" | awk -F'[x+]' '{printf "%dx%d+%d+%d", $1+($3-410)*2, $2+($4-229)+($3-410), 410, 229}')" +repage "$(dirname "$screenshot")/win32-window-busy.png"
+    echo "screenshot during the update: $(dirname "$screenshot")/win32-window-busy.png"
+    drive "$logs/update-driver-2.txt" timeout 180 \
+        enabled start no \
+        enabled exit no \
+        enabled list no \
+        waitlog "Flash Complete!!" \
+        waitlog "Firmware Verify ok!!" \
+        box Warning cancel "text=Reboot this computer right now ?" \
+        enabled start yes \
+        enabled exit yes \
+        enabled list yes \
+        log
+
+    grep -q "^log: Firmware Verify ok!!$" "$logs/update-driver-2.txt"
+    # What the drive got (the simulated layer's trace; "5a00384855a0" starts a flash write, then
+    # mode and bank): the eight banks, then the commit of the older family's usual variant,
+    # mode 4 with bank byte 0xE0 + 8.
+    expect_commands "$logs/update-trace.txt" "5a00384855a005[0-7]" 8 "bank writes"
+    expect_commands "$logs/update-trace.txt" "5a00384855a004e8" 1 "commits (mode 4)"
+
+    # The window as the run left it.
+    sleep 1
+    import -window root "$logs/screen.png"
+    geometry=$(xwininfo -name "MQT-0140A Firmware Updater" | awk '
+        /Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4}
+        /Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h "+" x "+" y}')
+    # The window with its frame (at 410, 229; the X window found is the client area).
+    convert "$logs/screen.png" -crop "$(echo "$geometry" | awk -F'[x+]' '{printf "%dx%d+%d+%d", $1+($3-410)*2, $2+($4-229)+($3-410), 410, 229}')" +repage "$screenshot"
+    echo "screenshot: $screenshot ($geometry)"
+
+    drive "$logs/update-driver-2.txt" exit gone
+    end_program
+fi
 
 # ---- 2. The auto-insert cycle of a late W-series drive ----
-# The program embeds a package with vendor code WM. The drive's device key, as the switch
-# builds it from the drive's texts, holds instance 0000 with AutoInsertNotification 1.
-echo "== auto-insert cycle of a late W-series drive ($(date +%T))"
-key='Enum\SCSI\HUZO____MQT-0140A_______1'
-export HUZOFLASH_SIM_PACKAGE="Z:$wmbuild/wm.pkg"
-export HUZOFLASH_SIM_DRIVES="class=dvdrom,busy=1"
-export HUZOFLASH_SIM_TRACE="Z:$logs/wm-trace.txt"
-drive "$logs/wm-driver.txt" regdelete "$key" regseed "$key" 1.00 1
-start_program "$wmbuild/bin/huzoflash.exe" "$logs/wm-program.txt"
-# First Start: the setting goes from 1 to 0 and a restart is asked for (Cancel); nothing
-# is flashed.
-drive "$logs/wm-driver.txt" timeout 120 \
-    box WARNING ok \
-    window \
-    start \
-    box Warning cancel "text=The OS will be Rebooted." \
-    enabled start yes \
-    regexpect "$key" 0 \
-    nolog "Flashing .."
+if picked wm; then
+    # The program embeds a package with vendor code WM. The drive's device key, as the switch
+    # builds it from the drive's texts, holds instance 0000 with AutoInsertNotification 1.
+    echo "== auto-insert cycle of a late W-series drive ($(date +%T))"
+    key='Enum\SCSI\HUZO____MQT-0140A_______1'
+    export HUZOFLASH_SIM_PACKAGE="Z:$wmbuild/wm.pkg"
+    export HUZOFLASH_SIM_DRIVES="class=dvdrom,busy=1"
+    export HUZOFLASH_SIM_TRACE="Z:$logs/wm-trace.txt"
+    drive "$logs/wm-driver.txt" regdelete "$key" regseed "$key" 1.00 1
+    start_program "$wmbuild/bin/huzoflash.exe" "$logs/wm-program.txt"
+    # First Start: the setting goes from 1 to 0 and a restart is asked for (Cancel); nothing
+    # is flashed.
+    drive "$logs/wm-driver.txt" timeout 120 \
+        box WARNING ok \
+        window \
+        start \
+        box Warning cancel "text=The OS will be Rebooted." \
+        enabled start yes \
+        regexpect "$key" 0 \
+        nolog "Flashing .."
 
-expect_commands "$logs/wm-trace.txt" "5a00384855a005" 0 "flash writes after the first Start"
-# Second Start: the setting is already off, the flash goes ahead and turns it back on.
-drive "$logs/wm-driver.txt" timeout 240 \
-    start \
-    waitlog "Flashing .." \
-    waitlog "Firmware Verify ok!!" \
-    box Warning cancel "text=Reboot this computer right now ?" \
-    regexpect "$key" 1 \
-    log \
-    exit gone
+    expect_commands "$logs/wm-trace.txt" "5a00384855a005" 0 "flash writes after the first Start"
+    # Second Start: the setting is already off, the flash goes ahead and turns it back on.
+    drive "$logs/wm-driver.txt" timeout 240 \
+        start \
+        waitlog "Flashing .." \
+        waitlog "Firmware Verify ok!!" \
+        box Warning cancel "text=Reboot this computer right now ?" \
+        regexpect "$key" 1 \
+        log \
+        exit gone
 
-end_program
-# The late W series commits with mode 5.
-expect_commands "$logs/wm-trace.txt" "5a00384855a005[0-7]" 8 "bank writes"
-expect_commands "$logs/wm-trace.txt" "5a00384855a005e8" 1 "commits (mode 5)"
-drive "$logs/wm-driver.txt" regdelete "$key" >/dev/null
+    end_program
+    # The late W series commits with mode 5.
+    expect_commands "$logs/wm-trace.txt" "5a00384855a005[0-7]" 8 "bank writes"
+    expect_commands "$logs/wm-trace.txt" "5a00384855a005e8" 1 "commits (mode 5)"
+    drive "$logs/wm-driver.txt" regdelete "$key" >/dev/null
+fi
 
 # ---- 3. No window: --unattended, --list and --record, their exit statuses and the log ----
-"$here/unattended-e2e.sh" "$build"
+if picked unattended; then "$here/unattended-e2e.sh" "$build"; fi
 echo "== end to end: all passed ($(date +%T))"

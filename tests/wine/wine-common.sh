@@ -6,6 +6,10 @@
 #   x_start               starts Xvfb on a free display unless DISPLAY already works
 #   x_stop                stops the Xvfb that x_start started
 #   wine_stop             ends every process of the prefix (its wineserver)
+# With WINE_PERSISTENT=1 one wineserver, and with it the prefix's services and desktop,
+# keeps running between the programs of a run (started again after each wine_stop): a
+# program then starts without bringing the prefix up again, which is most of the time
+# a short run takes on an emulated processor.
 
 WINE64=${WINE64:-/usr/lib/wine/wine64}
 WINESERVER=${WINESERVER:-/usr/lib/wine/wineserver64}
@@ -34,11 +38,17 @@ wine_init() {
     for font in /usr/share/wine/fonts/*.ttf; do
         [ -e "$font" ] && [ ! -e "$fonts/$(basename "$font")" ] && ln -s "$font" "$fonts/" || true
     done
+    wine_serve
+}
+
+wine_serve() {
+    if [ -n "${WINE_PERSISTENT:-}" ]; then "$WINESERVER" -p >/dev/null 2>&1 || true; fi
 }
 
 wine_stop() {
     "$WINESERVER" -k >/dev/null 2>&1 || true
     "$WINESERVER" -w >/dev/null 2>&1 || true
+    wine_serve
 }
 
 x_start() {
