@@ -144,7 +144,7 @@ passthrough() {
     began=$(date +%s)
     # The system calls of the program's process (the seccomp filter keeps the others fast).
     timeout 600 strace -f --seccomp-bpf -e trace=ioctl -e signal=none -o "$W/$name-strace.txt" \
-        "$WINE64" "$build/bin/huzoflash.exe" > "$W/$name-program.txt" 2>&1 &
+        "$WINE64" "$build/bin/huzoflash.exe" --log "Z:$W/$name-program.log" --trace > "$W/$name-program.txt" 2>&1 &
     app=$!
     # Whatever box ends the run is answered; then the log is read and the program ended.
     # shellcheck disable=SC2086
