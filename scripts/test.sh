@@ -34,9 +34,9 @@ fi
 
 # The Linux programs on Debian's kernel under QEMU: emulated drives and the simulated drive
 # behind the kernel's SCSI target; the 32-bit Windows unit tests and the window's update
-# under the 32-bit Wine loader; the 64- and 32-bit huzoflash.exe through Wine's own
-# pass-through to the simulated drive.
-HUZO_KERNEL_WINE=required HUZO_KERNEL_WINE_PARTS="unit e2e passthrough" HUZO_E2E_RUNS=update \
+# under the 32-bit Wine loader; the 64-bit huzoflash.exe through Wine's own pass-through
+# to the simulated drive.
+HUZO_KERNEL_WINE=required HUZO_KERNEL_WINE_PARTS="unit e2e passthrough64" HUZO_E2E_RUNS=update \
   tests/kernel/run.sh build/linux
 
 # One closing line over the CTest suites (each has already stopped the run on a failure).

@@ -1,7 +1,8 @@
 #!/bin/sh
 # The Windows programs in the QEMU guest (started by run.sh through boot.sh), as root:
 #   guest-wine.sh LINUX_BIN WIN32_BUILD WIN32_WM_BUILD WIN64_BUILD [PARTS [PREFIX64 [E2E_RUNS]]]
-# PARTS picks among "unit e2e passthrough" (all by default). PREFIX64, a 64-bit Wine prefix
+# PARTS picks among "unit e2e passthrough" (all by default; "passthrough64" or
+# "passthrough32" for one width only). PREFIX64, a 64-bit Wine prefix
 # made on the host, is used under a writable layer instead of making one here. E2E_RUNS
 # picks the runs of tests/wine/e2e.sh (its HUZO_E2E_RUNS; all when empty).
 # 1. the 32-bit Windows unit tests and end-to-end runs under the 32-bit Wine loader (the
@@ -89,7 +90,7 @@ finish() {
     echo "== $fails failed ($(stamp))"
     exit "$fails"
 }
-part passthrough || finish
+part passthrough || part passthrough64 || part passthrough32 || finish
 
 # ---------------------------------------------------------------- Wine's pass-through
 # huzoflash.exe on the NT family sends IOCTL_SCSI_PASS_THROUGH_DIRECT to \\.\R:; Wine turns
@@ -144,7 +145,7 @@ passthrough() {
     began=$(date +%s)
     # The system calls of the program's process (the seccomp filter keeps the others fast).
     timeout 600 strace -f --seccomp-bpf -e trace=ioctl -e signal=none -o "$W/$name-strace.txt" \
-        "$WINE64" "$build/bin/huzoflash.exe" --log "Z:$W/$name-program.log" --trace > "$W/$name-program.txt" 2>&1 &
+        "$WINE64" "$build/bin/huzoflash.exe" --log "Z:$T/$name-program.log" --trace > "$W/$name-program.txt" 2>&1 &
     app=$!
     # Whatever box ends the run is answered; then the log is read and the program ended.
     # shellcheck disable=SC2086
@@ -158,10 +159,12 @@ passthrough() {
     tcmu_down
     echo "   $name: $(( $(date +%s) - began )) s"
     tr -d '\r' < "$name-driver.txt" > "$W/$name-driver.txt"
+    tr -d '\r' < "$T/$name-program.log" > "$W/$name-program.log"
     sed -n "$((mark + 1)),${after}p" "$TCMU_LOG" > "$W/$name.trace"
 }
 
 for bits in 64 32; do
+    part passthrough || part "passthrough$bits" || continue
     echo "== huzoflash.exe ($bits-bit) through Wine's pass-through to the simulated drive ($(stamp))"
     letter_up "$bits" || { fail "wine $bits-bit: no Wine prefix"; continue; }
     passthrough "wine$bits" "$bits"

@@ -64,7 +64,7 @@ if [ "$wine_ready" = 1 ]; then
             cmake --build "$wm" --target huzoflash -j"${JOBS:-2}" >/dev/null) || { echo "== win32 WM build failed"; failed=1; }
     esac
     prefix64=
-    case " $parts " in *" passthrough "*)
+    case " $parts " in *" passthrough "* | *" passthrough64 "*)
         # A 64-bit Wine prefix made here, where it takes seconds rather than minutes; the
         # guest lays a writable layer over it. (A 32-bit one cannot be made here.)
         prefix64=$build/kernel/wine64-prefix
