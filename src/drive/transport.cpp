@@ -16,6 +16,9 @@ std::uint8_t TAtapi::ExecuteCommand(const CommandBlock& block, std::uint8_t* buf
     // leaves it.
     if (commandUnderWay_) return IsNT ? 0 : SS_ERR;
     const CommandUnderWay underWay(commandUnderWay_);
+    // Commands that end at once make no pass of their own: a run of them gets one here when
+    // it is due (anything it tries to send is refused, as above).
+    platform_.PassIfDue();
     if (observer_ != nullptr && !observer_->BeforeCommand(block, direction, length)) return 0;
     const std::uint8_t status = SendCommandBlock(block, buffer, length, direction);
     if (observer_ != nullptr) observer_->AfterCommand(block, buffer, length, direction, status, LastSense());

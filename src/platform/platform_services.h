@@ -40,6 +40,11 @@ struct DeniedDevice {
 
 // The longest a kept-alive wait goes between two message passes (plus the pass itself).
 constexpr std::uint32_t AliveWaitSliceMs = 10;
+// Before each drive command a pass is made when none has been made for this long, so that a
+// run of short commands (each over before its own wait makes a pass) does not leave the
+// window without one: with the command's own passes every AliveWaitSliceMs, no two passes
+// lie more than AlivePassDueMs + AliveWaitSliceMs apart while commands go out.
+constexpr std::uint32_t AlivePassDueMs = AliveWaitSliceMs / 2;
 
 // The power supply as the system reports it. known is false where the system cannot say
 // (no battery service, a desktop machine without a battery, an older system).
@@ -127,8 +132,23 @@ public:
 
     // Window messages, through the installed pump.
     void SetMessagePump(MessagePump* pump) { pump_ = pump; }
-    void ProcessMessages() { if (pump_) pump_->ProcessMessages(); }
-    void ProcessMessagesExceptInput() { if (pump_) pump_->ProcessMessagesExceptInput(); }
+    void ProcessMessages() {
+        if (pump_) {
+            pump_->ProcessMessages();
+            lastPassMs_ = ElapsedMs();
+        }
+    }
+    void ProcessMessagesExceptInput() {
+        if (pump_) {
+            pump_->ProcessMessagesExceptInput();
+            lastPassMs_ = ElapsedMs();
+        }
+    }
+    // A pass with the input left queued when none has been made for AlivePassDueMs (the
+    // drive layer asks before each command).
+    void PassIfDue() {
+        if (pump_ && ElapsedMs() - lastPassMs_ >= AlivePassDueMs) ProcessMessagesExceptInput();
+    }
     bool PumpOneMessage() { return pump_ ? pump_->PumpOneMessage() : false; }
 
     // Operating-system family: true for the NT family (device back end), false for the
@@ -218,6 +238,7 @@ public:
 
 private:
     MessagePump* pump_ = nullptr;
+    std::uint64_t lastPassMs_ = 0;  // on the clock of ElapsedMs
 };
 
 }  // namespace huzo

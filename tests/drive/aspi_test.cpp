@@ -255,7 +255,9 @@ TEST(AspiScan, AnAddressThatNeverAnswersIsGivenUpAfterThirtySeconds) {
     ASSERT_EQ(atapi.DriveCount, 1);
     EXPECT_STREQ(atapi.DriveTable[0].DevicePath, "0:2:0");
     EXPECT_EQ(std::string(atapi.DriveTable[0].Identification).substr(8, 6), "SECOND");
-    EXPECT_EQ(platform.ElapsedMs(), 60000u);
+    // Two waits of 30 s, and the millisecond of the pass made before the INQUIRY that
+    // follows them (the first pass since the waits' own).
+    EXPECT_EQ(platform.ElapsedMs(), 60001u);
     EXPECT_EQ(platform.Aspi().DeviceTypeCount(), 64);
     EXPECT_EQ(first.Occurrences(sim::Operation::Inquiry), 0);
 }

@@ -104,5 +104,44 @@ TEST(CommandUnderWay, DeviceCallMessagesCannotSendACommand) {
     EXPECT_TRUE(dialogs.messages.empty());
 }
 
+// Commands that each end before their own wait would make a pass, one after the other: the
+// window still gets a pass whenever one is due, and the passes send nothing.
+struct ShortCall {
+    sim::SimPlatform* platform;
+    static int Call(void* context, int fd, void* hdr, int* error) {
+        auto& self = *static_cast<ShortCall*>(context);
+        self.platform->AdvanceClock(3);
+        return sim::SimSgIo(self.platform, fd, hdr, error);
+    }
+};
+
+TEST(CommandUnderWay, ARunOfShortCommandsLeavesNoLongGapBetweenPasses) {
+    sim::SimPlatform platform;
+    sim::SimulatedDrive drive{sim::DriveConfig{}};
+    platform.AddDrive(drive);
+    ui::ScriptedDialogs dialogs;
+    ShortCall shortCall{&platform};
+    TAtapi atapi(platform, dialogs, DeviceCall{&ShortCall::Call, &shortCall});
+    drive.ClearTrace();
+    std::vector<std::uint64_t> passes;
+    platform.Pump().SetHook([&] {
+        passes.push_back(platform.ElapsedMs());
+        std::uint8_t reply[96] = {};
+        atapi.Inquiry(reply);  // refused: a command is under way
+    });
+    const std::uint64_t start = platform.ElapsedMs();
+    for (int i = 0; i < 40; ++i) atapi.TestUnitReady();  // 120 ms of commands
+
+    ASSERT_FALSE(passes.empty());
+    std::uint64_t last = start;
+    for (const std::uint64_t at : passes) {
+        EXPECT_LE(at - last, AlivePassDueMs + AliveWaitSliceMs);
+        last = at;
+    }
+    EXPECT_LE(platform.ElapsedMs() - last, AlivePassDueMs + AliveWaitSliceMs);
+    EXPECT_EQ(platform.Pump().ProcessPasses(), 0) << "the user's input stays queued";
+    EXPECT_EQ(drive.Trace().size(), 40u) << "only the run's own commands reached the drive";
+}
+
 }  // namespace
 }  // namespace huzo
