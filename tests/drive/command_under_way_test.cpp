@@ -56,25 +56,29 @@ TEST(CommandUnderWay, AspiMessagesDuringTheWaitCannotSendACommand) {
     EXPECT_EQ(drive.Trace().size(), 2u);
 }
 
-// The device call with a message pass in the middle of it, as the command thread's wait
-// makes one: the command sent from that pass is refused, and the command under way ends
-// with its own status and sense.
-struct PassingCall {
+// The simulated drive's device call with something done first, in the middle of the
+// command: a message pass, or time passing.
+struct CallDoingFirst {
     sim::SimPlatform* platform;
+    void (*first)(sim::SimPlatform& platform);
     static int Call(void* context, int fd, void* hdr, int* error) {
-        auto& self = *static_cast<PassingCall*>(context);
-        self.platform->ProcessMessagesExceptInput();
+        auto& self = *static_cast<CallDoingFirst*>(context);
+        self.first(*self.platform);
         return sim::SimSgIo(self.platform, fd, hdr, error);
     }
 };
+
+// The device call with a message pass in the middle of it, as the command thread's wait
+// makes one: the command sent from that pass is refused, and the command under way ends
+// with its own status and sense.
 
 TEST(CommandUnderWay, DeviceCallMessagesCannotSendACommand) {
     sim::SimPlatform platform;
     sim::SimulatedDrive drive{sim::DriveConfig{}};
     platform.AddDrive(drive);
     ui::ScriptedDialogs dialogs;
-    PassingCall passing{&platform};
-    TAtapi atapi(platform, dialogs, DeviceCall{&PassingCall::Call, &passing});
+    CallDoingFirst passing{&platform, [](sim::SimPlatform& p) { p.ProcessMessagesExceptInput(); }};
+    TAtapi atapi(platform, dialogs, DeviceCall{&CallDoingFirst::Call, &passing});
     drive.ClearTrace();
     sim::Fault notReady;
     notReady.op = sim::Operation::TestUnitReady;
@@ -106,22 +110,14 @@ TEST(CommandUnderWay, DeviceCallMessagesCannotSendACommand) {
 
 // Commands that each end before their own wait would make a pass, one after the other: the
 // window still gets a pass whenever one is due, and the passes send nothing.
-struct ShortCall {
-    sim::SimPlatform* platform;
-    static int Call(void* context, int fd, void* hdr, int* error) {
-        auto& self = *static_cast<ShortCall*>(context);
-        self.platform->AdvanceClock(3);
-        return sim::SimSgIo(self.platform, fd, hdr, error);
-    }
-};
 
 TEST(CommandUnderWay, ARunOfShortCommandsLeavesNoLongGapBetweenPasses) {
     sim::SimPlatform platform;
     sim::SimulatedDrive drive{sim::DriveConfig{}};
     platform.AddDrive(drive);
     ui::ScriptedDialogs dialogs;
-    ShortCall shortCall{&platform};
-    TAtapi atapi(platform, dialogs, DeviceCall{&ShortCall::Call, &shortCall});
+    CallDoingFirst shortCall{&platform, [](sim::SimPlatform& p) { p.AdvanceClock(3); }};
+    TAtapi atapi(platform, dialogs, DeviceCall{&CallDoingFirst::Call, &shortCall});
     drive.ClearTrace();
     std::vector<std::uint64_t> passes;
     platform.Pump().SetHook([&] {
