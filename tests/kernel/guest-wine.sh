@@ -143,17 +143,23 @@ passthrough() {
     ln -sfn "$TCMU_NODE" "$node_link"
     mark=$(wc -l < "$TCMU_LOG")
     began=$(date +%s)
+    # The marker gate's scan makes a message pass and a progress step at each of its 65,534
+    # positions: about a minute under the 64-bit loader on TCG, and over four minutes under
+    # the 32-bit one (its window was seen painted with the scan nearly done at 240 s).
+    step=240; whole=600
+    [ "$bits" = 32 ] && { step=720; whole=1500; }
     # The system calls of the program's process (the seccomp filter keeps the others fast).
-    timeout 600 strace -f --seccomp-bpf -e trace=ioctl -e signal=none -o "$W/$name-strace.txt" \
+    timeout "$whole" strace -f --seccomp-bpf -e trace=ioctl -e signal=none -o "$W/$name-strace.txt" \
         "$WINE64" "$build/bin/huzoflash.exe" --log "Z:$T/$name-program.log" --trace > "$W/$name-program.txt" 2>&1 &
     app=$!
     # Whatever box ends the run is answered; then the log is read and the program ended.
     # shellcheck disable=SC2086
-    timeout 500 "$WINE64" "$build/bin/huzo_wine_driver.exe" timeout 240 \
+    timeout "$((whole - 100))" "$WINE64" "$build/bin/huzo_wine_driver.exe" timeout "$step" \
         box WARNING ok "text=This flash tool only supports" window waitlog "    your drive." \
         start waitlog "Flashing .." waitlog "${WAIT_FOR:-Firmware Verify ok!!}" \
         ${END_STEPS:-box Warning cancel} log exit gone > "$name-driver.txt" 2>&1 ||
-        { echo "   (the driver failed: the program is ended)"; kill "$app" 2>/dev/null; wine_stop; }
+        { echo "   (the driver failed: the program is ended; its window: $name-stuck.png)"
+          import -window root "$W/$name-stuck.png" 2>/dev/null; kill "$app" 2>/dev/null; wine_stop; }
     wait "$app"
     after=$(wc -l < "$TCMU_LOG")
     tcmu_down
