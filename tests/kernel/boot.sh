@@ -130,7 +130,8 @@ mkdir -p "$share/out"
     i=0
     for a in "$@"; do i=$((i + 1)); printf "arg%d='%s'\n" "$i" "$a"; done
     echo "args=$i"
-    echo "keep=$build"
+    echo "keep=$(cd "$(dirname "$script")/../.." && pwd)"
+    echo "keep2=$build"
     echo "drives=$count"
 } > "$share/job"
 
