@@ -1,10 +1,13 @@
 #!/bin/sh
 # The Windows programs in the QEMU guest (started by run.sh through boot.sh), as root:
-#   guest-wine.sh LINUX_BIN WIN32_BUILD WIN32_WM_BUILD WIN64_BUILD [PARTS [PREFIX64 [E2E_RUNS]]]
+#   guest-wine.sh LINUX_BIN WIN32_BUILD WIN32_WM_BUILD WIN64_BUILD [PARTS [PREFIX64 [E2E_RUNS
+#                 [WIN32_PLAIN_BUILD]]]]
 # PARTS picks among "unit e2e passthrough" (all by default; "passthrough64" or
 # "passthrough32" for one width only). PREFIX64, a 64-bit Wine prefix
 # made on the host, is used under a writable layer instead of making one here. E2E_RUNS
-# picks the runs of tests/wine/e2e.sh (its HUZO_E2E_RUNS; all when empty).
+# picks the runs of tests/wine/e2e.sh (its HUZO_E2E_RUNS; all when empty). WIN32_PLAIN_BUILD
+# holds the 32-bit huzoflash.exe carrying plain.pkg, a package of a model without the design
+# marker, for the 32-bit pass-through runs.
 # 1. the 32-bit Windows unit tests and end-to-end runs under the 32-bit Wine loader (the
 #    guest's kernel runs 32-bit code), with the same scripts as the 64-bit ones on the host;
 # 2. huzoflash.exe, 64- and 32-bit, on its NT path through Wine's own pass-through (a drive
@@ -44,11 +47,13 @@ copy_build() {
     done
     [ -f "$1/sample/sample.pkg" ] && cp "$1/sample/sample.pkg" "$2/sample/"
     [ -f "$1/wm.pkg" ] && cp "$1/wm.pkg" "$2/"
+    [ -f "$1/plain.pkg" ] && cp "$1/plain.pkg" "$2/"
     true
 }
 copy_build "$2" "$T/w32"
 copy_build "$3" "$T/w32wm"
 copy_build "$4" "$T/w64"
+[ -n "${8:-}" ] && copy_build "$8" "$T/w32plain"
 
 # ---------------------------------------------------------------- no drive at all
 # The Linux program on a machine without an optical drive: no command goes anywhere (with
@@ -95,18 +100,30 @@ part passthrough || part passthrough64 || part passthrough32 || finish
 # ---------------------------------------------------------------- Wine's pass-through
 # huzoflash.exe on the NT family sends IOCTL_SCSI_PASS_THROUGH_DIRECT to \\.\R:; Wine turns
 # it into SG_IO on the device behind the letter.
-sim_sum=$("$B/huzoflash-sim" --drive default --start | sed -n 's/^drive 0: flash-sum //p')
+# The 64-bit program carries the sample package, whose model has the design-marker gate:
+# its scan makes a message pass and a progress step at each of 65,534 positions, about a
+# minute under the 64-bit loader on TCG, so the scan goes through the real stack there.
+# Under the 32-bit loader the same scan takes over four minutes a run, too long for every
+# change: the 32-bit runs use the program built with plain.pkg, a package of a model without
+# that gate (the same sample firmware under another product name), and the simulated drive
+# poses as that package's drive.
 # The letter's device is a link of our own, pointed at each run's /dev/srN: the prefix is
 # set up once per loader and its services keep running between the runs.
 node_link=$T/cd-node
 mkdir -p "$T/cd-folder"
-loader() {  # BITS: the loader, server and prefix of that width
+loader() {  # BITS: the loader, server, prefix, program and package of that width
     if [ "$1" = 64 ]; then
         WINE64=/usr/lib/wine/wine64 WINESERVER=/usr/lib/wine/wineserver64; unset WINEARCH; build=$T/w64
+        program=$build/bin/huzoflash.exe package=
     else
         WINE64=/usr/lib/wine/wine WINESERVER=/usr/lib/wine/wineserver32; export WINEARCH=win32; build=$T/w32
+        program=$T/w32plain/bin/huzoflash.exe package=$T/w32plain/plain.pkg
     fi
     export WINE64 WINESERVER WINEPREFIX=$build/wine-prefix
+}
+# The flash sum huzoflash-sim gives for the same drive and package.
+expected_sum() {
+    "$B/huzoflash-sim" ${package:+--package "$package"} --drive default --start | sed -n 's/^drive 0: flash-sum //p'
 }
 letter_up() {  # BITS: drive R: a CD-ROM drive on the node link
     loader "$1"
@@ -139,25 +156,32 @@ strace_sgio() {
 passthrough() {
     name=$1; bits=$2; shift 2
     loader "$bits"
-    tcmu_up 0 "$name" "$@" || { fail "$name: the simulated drive did not attach"; return 1; }
+    tcmu_up 0 "$name" ${package:+--package "$package"} "$@" || { fail "$name: the simulated drive did not attach"; return 1; }
     ln -sfn "$TCMU_NODE" "$node_link"
     mark=$(wc -l < "$TCMU_LOG")
     began=$(date +%s)
-    # The marker gate's scan makes a message pass and a progress step at each of its 65,534
-    # positions: about a minute under the 64-bit loader on TCG, and over four minutes under
-    # the 32-bit one (its window was seen painted with the scan nearly done at 240 s).
+    # The 64-bit run's marker scan takes about a minute; the 32-bit loader is slower at
+    # everything else.
     step=240; whole=600
-    [ "$bits" = 32 ] && { step=720; whole=1500; }
+    [ "$bits" = 32 ] && { step=360; whole=720; }
     # The system calls of the program's process (the seccomp filter keeps the others fast).
     timeout "$whole" strace -f --seccomp-bpf -e trace=ioctl -e signal=none -o "$W/$name-strace.txt" \
-        "$WINE64" "$build/bin/huzoflash.exe" --log "Z:$T/$name-program.log" --trace > "$W/$name-program.txt" 2>&1 &
+        "$WINE64" "$program" --log "Z:$T/$name-program.log" --trace > "$W/$name-program.txt" 2>&1 &
     app=$!
-    # Whatever box ends the run is answered; then the log is read and the program ended.
+    # Whatever box ends the run is answered and the log is read; the screen is kept as the
+    # run left it ($name-window.png), then the program is ended.
+    stuck=
     # shellcheck disable=SC2086
-    timeout "$((whole - 100))" "$WINE64" "$build/bin/huzo_wine_driver.exe" timeout "$step" \
+    if timeout "$((whole - 100))" "$WINE64" "$build/bin/huzo_wine_driver.exe" timeout "$step" \
         box WARNING ok "text=This flash tool only supports" window waitlog "    your drive." \
         start waitlog "Flashing .." waitlog "${WAIT_FOR:-Firmware Verify ok!!}" \
-        ${END_STEPS:-box Warning cancel} log exit gone > "$name-driver.txt" 2>&1 ||
+        ${END_STEPS:-box Warning cancel} log > "$name-driver.txt" 2>&1; then
+        import -window root "$W/$name-window.png" 2>/dev/null
+        timeout 100 "$WINE64" "$build/bin/huzo_wine_driver.exe" timeout 60 exit gone >> "$name-driver.txt" 2>&1 || stuck=1
+    else
+        stuck=1
+    fi
+    [ -n "$stuck" ] &&
         { echo "   (the driver failed: the program is ended; its window: $name-stuck.png)"
           import -window root "$W/$name-stuck.png" 2>/dev/null; kill "$app" 2>/dev/null; wine_stop; }
     wait "$app"
@@ -173,6 +197,8 @@ for bits in 64 32; do
     part passthrough || part "passthrough$bits" || continue
     echo "== huzoflash.exe ($bits-bit) through Wine's pass-through to the simulated drive ($(stamp))"
     letter_up "$bits" || { fail "wine $bits-bit: no Wine prefix"; continue; }
+    [ -f "$program" ] || { fail "wine $bits-bit: no $program"; letter_down; continue; }
+    sim_sum=$(expected_sum)
     passthrough "wine$bits" "$bits"
     grep '^log: ' "$W/wine$bits-driver.txt" | tail -n 3 | sed 's/^/   /'
     check "wine $bits-bit: Firmware Verify ok!!" has "$W/wine$bits-driver.txt" "log: Firmware Verify ok!!" \

@@ -63,6 +63,18 @@ if [ "$wine_ready" = 1 ]; then
         (cd "$root" && cmake --preset win32 -B "$wm" -DHUZOFLASH_PACKAGE="$wm/wm.pkg" >/dev/null &&
             cmake --build "$wm" --target huzoflash -j"${JOBS:-2}" >/dev/null) || { echo "== win32 WM build failed"; failed=1; }
     esac
+    plain=$win32/plain
+    case " $parts " in *" passthrough "* | *" passthrough32 "*)
+        # The 32-bit program with a package of a model without the design-marker gate, for
+        # the 32-bit pass-through runs (guest-wine.sh says why).
+        mkdir -p "$plain"
+        pkg=$build/bin/huzo-pkg
+        "$pkg" sample "$plain/plain-banks" --product MQT-0150A >/dev/null
+        "$pkg" pack "$plain/plain.pkg.new" "$plain"/plain-banks/bank[0-7].bin
+        if cmp -s "$plain/plain.pkg.new" "$plain/plain.pkg"; then rm "$plain/plain.pkg.new"; else mv "$plain/plain.pkg.new" "$plain/plain.pkg"; fi
+        (cd "$root" && cmake --preset win32 -B "$plain" -DHUZOFLASH_PACKAGE="$plain/plain.pkg" >/dev/null &&
+            cmake --build "$plain" --target huzoflash -j"${JOBS:-2}" >/dev/null) || { echo "== win32 build with plain.pkg failed"; failed=1; }
+    esac
     prefix64=
     case " $parts " in *" passthrough "* | *" passthrough64 "*)
         # A 64-bit Wine prefix made here, where it takes seconds rather than minutes; the
@@ -74,7 +86,7 @@ if [ "$wine_ready" = 1 ]; then
     status=0
     HUZO_KERNEL_RUN=wine HUZO_KERNEL_SMP=${HUZO_KERNEL_WINE_SMP:-1} "$here/boot.sh" "$build" none "$here/guest-wine.sh" \
         "${HUZO_KERNEL_WINE_LIMIT:-1800}" "$build/bin" "$win32" "$wm" "$win64" "$parts" "$prefix64" \
-        "${HUZO_E2E_RUNS:-}" || status=$?
+        "${HUZO_E2E_RUNS:-}" "$plain" || status=$?
     cat "$build/kernel/wine/out.txt" 2>/dev/null || true
     echo "== wine: guest status $status ($(( $(date +%s) - started )) s)"
     [ "$status" = 0 ] || failed=1

@@ -6,13 +6,15 @@
 // guest; never installed.
 //
 //   huzo-tcmu-drive --uio /dev/uioN --log FILE --report FILE [--drive SPEC] [--fault SPEC]...
-//                   [--hold-seconds S] [--exit-on OP#N]
+//                   [--hold-seconds S] [--exit-on OP#N] [--package FILE]
 //
-// --drive and --fault take huzoflash-sim's syntax (the drive number of a fault is ignored;
+// --drive, --fault and --package take huzoflash-sim's syntax (the drive number of a fault is ignored;
 // a fault's status is the SCSI status returned, 0 is not possible through a kernel). A
 // command the drive never answers (fault "hang") is held S seconds (default 10, longer than
 // the device's cmd_time_out) and then completed; the kernel has failed it by then and drops
-// the late completion. --exit-on ends the program, without answering, when the named
+// the late completion. --package puts that package in slot 1 instead of the carried one:
+// the drive poses as its identity and the report is made against its banks (for a program
+// built with that package). --exit-on ends the program, without answering, when the named
 // command arrives (a drive that disappears). SIGTERM and SIGINT end it normally.
 //
 // The log has one line per command from the ring:
@@ -43,6 +45,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -106,6 +110,7 @@ struct Options {
     bool exitOn = false;
     huzo::sim::Operation exitOp = huzo::sim::Operation::Unknown;
     int exitOccurrence = 1;
+    std::vector<std::uint8_t> package;  // empty: the carried one
 };
 
 bool ParseOptions(int argc, char** argv, Options& options) {
@@ -136,6 +141,14 @@ bool ParseOptions(int argc, char** argv, Options& options) {
                 return false;
             }
             options.faults.push_back(fault.fault);
+        } else if (arg == "--package") {
+            std::ifstream file(value, std::ios::binary);
+            options.package.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+            if (!file.is_open() || options.package.size() != huzo::PackageSlotSize) {
+                std::fprintf(stderr, "huzo-tcmu-drive: --package: '%s' is not a readable package of %zu bytes\n",
+                             value.c_str(), static_cast<std::size_t>(huzo::PackageSlotSize));
+                return false;
+            }
         } else if (arg == "--hold-seconds") {
             options.holdSeconds = static_cast<unsigned>(std::strtoul(value.c_str(), nullptr, 10));
         } else if (arg == "--exit-on") {
@@ -344,11 +357,11 @@ int Handler::Serve() {
     return 0;
 }
 
-void WriteReport(const std::string& path, huzo::sim::SimulatedDrive& drive) {
+void WriteReport(const std::string& path, huzo::sim::SimulatedDrive& drive, const huzo::PackageSlots& slots) {
     std::FILE* out = std::fopen(path.c_str(), "w");
     if (out == nullptr) return;
     huzo::PackageState state;
-    state.slots = huzo::EmbeddedPackageSlots();
+    state.slots = slots;
     std::uint16_t sum = 0;
     bool holds = huzo::CountPackages(state.slots) > 0;
     if (holds) {
@@ -383,10 +396,11 @@ int main(int argc, char** argv) {
     if (!ParseOptions(argc, argv, options)) {
         std::fprintf(stderr,
                      "usage: huzo-tcmu-drive --uio /dev/uioN --log FILE --report FILE [--drive SPEC]\n"
-                     "       [--fault SPEC]... [--hold-seconds S] [--exit-on OP#N]\n");
+                     "       [--fault SPEC]... [--hold-seconds S] [--exit-on OP#N] [--package FILE]\n");
         return 2;
     }
-    const huzo::PackageSlots slots = huzo::EmbeddedPackageSlots();
+    huzo::PackageSlots slots = huzo::EmbeddedPackageSlots();
+    if (!options.package.empty()) slots.slot1 = options.package.data();
     huzo::sim::SimulatedDrive drive(
         huzo::sim::ResolveDrive(options.drive, huzo::sim::FactsOf(slots)));
     huzo::sim::SetUpArea(drive, options.drive, slots);
@@ -405,6 +419,6 @@ int main(int argc, char** argv) {
     std::fflush(log);
     const int result = handler.Serve();
     std::fclose(log);
-    WriteReport(options.report, drive);
+    WriteReport(options.report, drive, slots);
     return result == 3 ? 0 : result;
 }
