@@ -72,6 +72,17 @@ struct SentCommand {
 constexpr const char* MarkerModelProduct = "MQT-0140A";
 constexpr const char* OtherModelProduct = "MQT-0150A";
 
+// The update-replies input takes the marker model when byte 0's upper five bits equal a
+// five-bit hash of the replies after it. Nearly every mutation of the replies draws the
+// model anew, so about one input in thirty-two runs the marker gate's image scan (which
+// costs several times a whole update of the other model) however often the fuzzer picks
+// marker-model inputs from its corpus for their rarer coverage. Seeds choose their model
+// by setting byte 0 with ModelByte. (input_model.cpp: its comparisons are not traced, so
+// the fuzzer is not steered towards satisfying the hash.)
+bool TakesMarkerModel(const std::uint8_t* data, std::size_t size);
+// Byte 0 for replies with the flags of bits 0 to 2 (lowBits) and the model wanted.
+std::uint8_t ModelByte(std::uint8_t lowBits, bool markerModel, const std::uint8_t* replies, std::size_t size);
+
 // INQUIRY data of a drive that fits the sample package of that product (vendor "HUZO",
 // revision "1.00", vendor code "BA"), as the simulated drive answers.
 void FittingInquiry(std::uint8_t* reply, std::uint32_t length, const char* product = MarkerModelProduct);

@@ -5,7 +5,7 @@ set(HUZO_FUZZ_DIR ${CMAKE_CURRENT_LIST_DIR})
 
 macro(huzo_fuzz_support_library)
   if(NOT TARGET huzo_fuzz_support)
-    add_library(huzo_fuzz_support STATIC ${HUZO_FUZZ_DIR}/fuzz_support.cpp)
+    add_library(huzo_fuzz_support STATIC ${HUZO_FUZZ_DIR}/fuzz_support.cpp ${HUZO_FUZZ_DIR}/input_model.cpp)
     target_include_directories(huzo_fuzz_support PUBLIC ${HUZO_FUZZ_DIR})
     target_link_libraries(huzo_fuzz_support PUBLIC huzo_app huzo_sim huzo_ui_headless huzo_pkg_builder)
   endif()

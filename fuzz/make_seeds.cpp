@@ -253,20 +253,23 @@ void DriveSeeds() {
         DC driveClass;
     } classes[] = {{"dvdrom", DC::DvdRom}, {"combo", DC::Combo}, {"writer", DC::Writer}, {"cdrw", DC::CdRw}};
     // Most seeds are of the model without the marker gate: that gate's image scan costs
-    // several times a whole update of the other model, and the inputs mutated from a seed
-    // mostly keep its first byte. The gate has its seeds of its own below.
+    // several times a whole update of the other model. The gate has its seeds of its own
+    // below. Byte 0 picks the model together with the replies (TakesMarkerModel).
+    auto replies = [](std::uint8_t lowBits, bool markerModel, const Bytes& record) {
+        return Concat({{fuzz::ModelByte(lowBits, markerModel, record.data(), record.size())}, record});
+    };
     const std::string other = fuzz::OtherModelProduct;
     for (const auto& c : classes) {
         Write("update_replies", std::string("nt-") + c.name + "-other-model",
-              Concat({{0x09}, Record(true, {c.driveClass}, false, 40, false, other.c_str())}));
+              replies(0x01, false, Record(true, {c.driveClass}, false, 40, false, other.c_str())));
         Write("update_replies", std::string("aspi-") + c.name + "-other-model",
-              Concat({{0x0C}, Record(false, {c.driveClass}, false, 40, false, other.c_str())}));
+              replies(0x04, false, Record(false, {c.driveClass}, false, 40, false, other.c_str())));
     }
     // The model with the marker gate: a package without the design marker on both back
     // ends, and one with it.
-    Write("update_replies", "nt-writer", Concat({{0x01}, Record(true, {DC::Writer}, false, 40)}));
-    Write("update_replies", "aspi-combo", Concat({{0x04}, Record(false, {DC::Combo}, false, 40)}));
-    Write("update_replies", "aspi-writer-design", Concat({{0x06}, Record(false, {DC::Writer}, false, 40, true)}));
+    Write("update_replies", "nt-writer", replies(0x01, true, Record(true, {DC::Writer}, false, 40)));
+    Write("update_replies", "aspi-combo", replies(0x04, true, Record(false, {DC::Combo}, false, 40)));
+    Write("update_replies", "aspi-writer-design", replies(0x06, true, Record(false, {DC::Writer}, false, 40, true)));
 
     // The parameter area: the descriptor, then 256-byte reads.
     const auto plain = pkg::MakeSampleBanks(pkg::SampleOptions{});

@@ -6,10 +6,10 @@
 //
 // Input: byte 0 bit 0 set: device back end, clear: ASPI; bit 1: the package carries the
 // design marker; bit 2: the drive's auto-insert setting is already off; bits 3 to 7: the
-// drive is the model with the marker gate only when all five are clear. That gate's image
-// scan (65,534 positions) costs more than the rest of a run, so one input in thirty-two
-// takes it and the others spend their time on the replies of the other steps. The rest answers
-// every command after Start (fuzz_support.h).
+// drive is the model with the marker gate only when they equal a hash of the rest
+// (TakesMarkerModel). That gate's image scan (65,534 positions) costs more than the rest
+// of a run, so one input in thirty-two takes it and the others spend their time on the
+// replies of the other steps. The rest answers every command after Start (fuzz_support.h).
 #include "app/form1.h"
 #include "app/registry_key_path.h"
 #include "fuzz_support.h"
@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool nt = (data[0] & 1) != 0;
     const bool designMarker = (data[0] & 2) != 0;
     const std::uint8_t setting = (data[0] & 4) != 0 ? 0 : 1;
-    const bool markerModel = (data[0] & 0xF8) == 0;
+    const bool markerModel = fuzz::TakesMarkerModel(data, size);
 
     fuzz::ScriptedPlatform platform(nt, 1);
     platform.fittingProduct = markerModel ? fuzz::MarkerModelProduct : fuzz::OtherModelProduct;
