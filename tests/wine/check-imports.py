@@ -10,9 +10,10 @@ never imported. The import table is read with the mingw-w64 objdump (-p).
 
     tests/wine/check-imports.py build/win32/bin/huzoflash.exe build/win64/bin/huzoflash.exe
 
-Exits 1 with one line per such function that the program's own code imports. The ones
-the toolchain's runtime brings in (the mingw-w64 threads library, the static C++ runtime,
-mingw-w64's libmingwex) are listed as notes: they are not in the program's hands.
+Exits 1 with one line per such function, saying whether the program's own code imports it
+(look it up at run time instead) or the toolchain's runtime brings it in (the POSIX thread
+model's threads library, std::filesystem, mingw-w64's libmingwex: the build must keep
+them out, as the Win32 thread model toolchain and CLI11 without std::filesystem do).
 """
 import os
 import re
@@ -64,6 +65,8 @@ LATER_FUNCTIONS = {
     "SetProcessDpiAwarenessContext": ("10 1703", {"9x", "NT4", "XP64"}),
     "GetDpiForWindow": ("10 1607", {"9x", "NT4", "XP64"}),
     "ChangeWindowMessageFilter": ("Vista", {"9x", "NT4", "XP64"}),
+    # comctl32 (4.70, with Internet Explorer 3.0; Windows 95 and NT 4.0 shipped 4.00)
+    "InitCommonControlsEx": ("98, or 95 and NT 4.0 with Internet Explorer 3.0", {"9x", "NT4"}),
     # shcore
     "SetProcessDpiAwareness": ("8.1", {"9x", "NT4", "XP64"}),
 }
@@ -126,7 +129,6 @@ def imports(path):
 
 def main(paths):
     faults = []
-    notes = []
     for path in paths:
         machine, table = imports(path)
         if not table:
@@ -143,10 +145,8 @@ def main(paths):
             if function in own:
                 faults.append(line + ": the program's code imports it; look it up at run time instead")
             else:
-                notes.append(line + " (brought in by the toolchain's runtime, not the program's code)")
+                faults.append(line + ": the toolchain's runtime brings it in; keep that part of it out")
         print(f"{path} ({machine}): {len(table)} imported functions read")
-    for note in notes:
-        print("note: " + note)
     for fault in faults:
         print(fault, file=sys.stderr)
     return 1 if faults else 0

@@ -2,7 +2,7 @@
 # Everything Windows in one run: configure and build the win32 and win64 presets, make
 # the test build that embeds a late W-series package, run the Windows unit tests under
 # wine64 and the end-to-end runs under Wine and Xvfb. Exits non-zero when any step fails.
-# Installs nothing; needs cmake, the mingw-w64 -posix compilers (g++-mingw-w64-i686,
+# Installs nothing; needs cmake, the mingw-w64 -win32 compilers (g++-mingw-w64-i686,
 # g++-mingw-w64-x86-64), wine64, xvfb, imagemagick, x11-utils and python3.
 #   tests/wine/run-all.sh            (from anywhere; JOBS=N to change the parallel jobs)
 set -eu
@@ -18,7 +18,7 @@ step() {
 }
 
 missing=
-for tool in cmake python3 i686-w64-mingw32-g++-posix x86_64-w64-mingw32-g++-posix Xvfb import xwininfo xdpyinfo; do
+for tool in cmake python3 i686-w64-mingw32-g++-win32 x86_64-w64-mingw32-g++-win32 Xvfb import xwininfo xdpyinfo; do
     command -v "$tool" >/dev/null 2>&1 || missing="$missing $tool"
 done
 [ -x /usr/lib/wine/wine64 ] || [ -n "${WINE64:-}" ] || missing="$missing wine64"

@@ -61,6 +61,22 @@ std::string Text(std::string_view text) {
     return std::string(text);
 }
 
+// The status bar and the progress bar. InitCommonControlsEx came with the common controls
+// of Internet Explorer 3.0: Windows 95 and NT 4.0 without it have only InitCommonControls,
+// which registers every class, and would refuse to start a program importing the other.
+void RegisterCommonControls() {
+    using InitEx = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
+    const HMODULE library = ::GetModuleHandleA("comctl32.dll");
+    const auto initEx = library == nullptr ? nullptr
+        : reinterpret_cast<InitEx>(reinterpret_cast<void*>(::GetProcAddress(library, "InitCommonControlsEx")));
+    if (initEx == nullptr) {
+        ::InitCommonControls();
+        return;
+    }
+    INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_BAR_CLASSES | ICC_PROGRESS_CLASS};
+    initEx(&controls);
+}
+
 }  // namespace
 
 Win32MainWindow::Win32MainWindow(void* instance, Win32MessagePump& pump)
@@ -74,8 +90,7 @@ Win32MainWindow::~Win32MainWindow() {
 
 bool Win32MainWindow::Create(const char* applicationTitle) {
     const HINSTANCE instance = static_cast<HINSTANCE>(instance_);
-    INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_BAR_CLASSES | ICC_PROGRESS_CLASS};
-    ::InitCommonControlsEx(&controls);
+    RegisterCommonControls();
 
     // The program's own icon; a program without one (the tests) gets the system's.
     HICON icon = static_cast<HICON>(::LoadImageA(instance, MAKEINTRESOURCEA(MainIconResource),
