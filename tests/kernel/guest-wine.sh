@@ -101,8 +101,8 @@ part passthrough || part passthrough64 || part passthrough32 || finish
 # huzoflash.exe on the NT family sends IOCTL_SCSI_PASS_THROUGH_DIRECT to \\.\R:; Wine turns
 # it into SG_IO on the device behind the letter.
 # The 64-bit program carries the sample package, whose model has the design-marker gate:
-# its scan makes a message pass and a progress step at each of 65,534 positions, about a
-# minute under the 64-bit loader on TCG, so the scan goes through the real stack there.
+# its scan makes a message pass and a progress step at each of 65,534 positions, one to
+# three minutes under the 64-bit loader on TCG, so the scan goes through the real stack there.
 # Under the 32-bit loader the same scan takes over four minutes a run, too long for every
 # change: the 32-bit runs use the program built with plain.pkg, a package of a model without
 # that gate (the same sample firmware under another product name), and the simulated drive
@@ -160,10 +160,11 @@ passthrough() {
     ln -sfn "$TCMU_NODE" "$node_link"
     mark=$(wc -l < "$TCMU_LOG")
     began=$(date +%s)
-    # The 64-bit run's marker scan takes about a minute; the 32-bit loader is slower at
-    # everything else.
+    # The 64-bit run's marker scan took 171 s beside another build; the 32-bit loader is
+    # slower at everything else (its clean run took 160 s to 300 s, the verify read-back
+    # most of it).
     step=240; whole=600
-    [ "$bits" = 32 ] && { step=360; whole=720; }
+    [ "$bits" = 32 ] && { step=480; whole=900; }
     # The system calls of the program's process (the seccomp filter keeps the others fast).
     timeout "$whole" strace -f --seccomp-bpf -e trace=ioctl -e signal=none -o "$W/$name-strace.txt" \
         "$WINE64" "$program" --log "Z:$T/$name-program.log" --trace > "$W/$name-program.txt" 2>&1 &
