@@ -33,12 +33,13 @@ if [ -x tests/wine/run-all.sh ]; then
 fi
 
 # The Linux programs on Debian's kernel under QEMU: emulated drives and the simulated drive
-# behind the kernel's SCSI target; the 32-bit Windows unit tests and the window's update
-# under the 32-bit Wine loader; huzoflash.exe, 64- and 32-bit, through Wine's own
-# pass-through to the simulated drive. That boot took 1,170 s and 1,280 s on two cores beside
-# another worker's builds (its parts without passthrough32 went from about 680 s to 1,030 s
-# with the load), so its limit is raised from 1,800 s to leave room for a slower machine.
-HUZO_KERNEL_WINE=required HUZO_KERNEL_WINE_PARTS="unit e2e passthrough64 passthrough32" HUZO_E2E_RUNS=update \
+# behind the kernel's SCSI target; the 32-bit Windows unit tests under the 32-bit Wine
+# loader; huzoflash.exe, 64- and 32-bit, through Wine's own pass-through to the simulated
+# drive; and, in a boot of their own beside the others, every 32-bit end-to-end run. The
+# Windows boot took 1,170 s and 1,280 s on two cores beside another worker's builds (its
+# parts without passthrough32 went from about 680 s to 1,030 s with the load), so its limit
+# is raised from 1,800 s to leave room for a slower machine.
+HUZO_KERNEL_WINE=required HUZO_KERNEL_WINE_PARTS="unit e2e passthrough64 passthrough32" \
   HUZO_KERNEL_WINE_LIMIT=2400 tests/kernel/run.sh build/linux
 
 # One closing line over the CTest suites (each has already stopped the run on a failure).

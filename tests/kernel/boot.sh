@@ -52,8 +52,10 @@ mkdir -p "$work"
 modules="virtio_pci 9p 9pnet_virtio ata_piix ata_generic sr_mod sg virtio_scsi sym53c8xx isofs
          configfs target_core_user tcm_loop overlay"
 initrd=$work/initramfs-$version.cpio
+# Boots may start side by side: each makes its files under names of its own and renames
+# them into place whole.
 if [ ! -s "$initrd" ] || [ "$here/boot.sh" -nt "$initrd" ] || [ "$here/init" -nt "$initrd" ]; then
-    tree=$work/initramfs-tree
+    tree=$work/initramfs-tree.$$
     rm -rf "$tree"
     mkdir -p "$tree/bin" "$tree/modules"
     cp /bin/busybox "$tree/bin/busybox"
@@ -61,7 +63,7 @@ if [ ! -s "$initrd" ] || [ "$here/boot.sh" -nt "$initrd" ] || [ "$here/init" -nt
     chmod 755 "$tree/init"
     dep=/lib/modules/$version/modules.dep
     # Each module after the ones it needs (modules.dep: "path: dependency paths...").
-    order=$work/modules.order
+    order=$work/modules.order.$$
     awk -F: -v wanted="$modules" '
         function base(p,  n) { n = p; sub(".*/", "", n); sub("\\.ko.*$", "", n); gsub("-", "_", n); return n }
         function visit(p,  ds, n, i) {
@@ -91,15 +93,16 @@ if [ ! -s "$initrd" ] || [ "$here/boot.sh" -nt "$initrd" ] || [ "$here/init" -nt
         esac
         echo "$name" >> "$tree/modules/order"
     done < "$order"
-    (cd "$tree" && find . | cpio -o -H newc --quiet) > "$initrd.new"
-    mv "$initrd.new" "$initrd"
+    (cd "$tree" && find . | cpio -o -H newc --quiet) > "$initrd.new.$$"
+    mv "$initrd.new.$$" "$initrd"
+    rm -rf "$tree" "$order"
 fi
 
 # ---- the drives ----
 identity="vendor=${HUZO_VENDOR:-HUZO},product=${HUZO_PRODUCT:-MQT-0140A},ver=${HUZO_REVISION:-1.00}"
 disc=$work/disc.img
 # A disc: 2 MB of 2048-byte sectors (QEMU takes any raw file as a disc image).
-[ -s "$disc" ] || head -c 2097152 /dev/zero > "$disc"
+[ -s "$disc" ] || { head -c 2097152 /dev/zero > "$disc.new.$$" && mv "$disc.new.$$" "$disc"; }
 case $set_name in
     virtio)
         drives="-device ide-cd,bus=ide.1,unit=0

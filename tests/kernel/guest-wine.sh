@@ -162,9 +162,8 @@ passthrough() {
     began=$(date +%s)
     # The 64-bit run's marker scan took 171 s beside another build; the 32-bit loader is
     # slower at everything else (its clean run took 160 s to 300 s, the verify read-back
-    # most of it).
-    step=240; whole=600
-    [ "$bits" = 32 ] && { step=480; whole=900; }
+    # most of it). The limits only bound a run that is stuck, so both widths get room.
+    step=480; whole=900
     # The system calls of the program's process (the seccomp filter keeps the others fast).
     timeout "$whole" strace -f --seccomp-bpf -e trace=ioctl -e signal=none -o "$W/$name-strace.txt" \
         "$WINE64" "$program" --log "Z:$T/$name-program.log" --trace > "$W/$name-program.txt" 2>&1 &

@@ -8,6 +8,7 @@
 # HUZO_KERNEL_SETS picks boots ("virtio lsi wine" by default), HUZO_KERNEL_WINE_PARTS the
 # parts of the Windows boot ("unit e2e passthrough" by default), HUZO_E2E_RUNS the runs of
 # tests/wine/e2e.sh in its e2e part (all by default), HUZO_KERNEL_WINE_SMP its CPUs (1).
+# The e2e part boots on its own beside the other boots (HUZO_KERNEL_WINE_SPLIT=0: not).
 # Writes only below BUILD_DIR/kernel; exits non-zero when a check fails.
 set -eu
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -28,14 +29,6 @@ HUZO_REVISION=$(printf '%s' "$ident" | cut -c26-29 | sed 's/ *$//')
 export HUZO_VENDOR HUZO_PRODUCT HUZO_REVISION
 
 failed=0
-for set in ${HUZO_KERNEL_SETS:-virtio lsi}; do
-    [ "$set" = wine ] && continue
-    status=0
-    "$here/boot.sh" "$build" "$set" "$here/guest.sh" "${HUZO_KERNEL_LIMIT:-600}" "$build/bin" "$set" || status=$?
-    cat "$build/kernel/$set/out.txt" 2>/dev/null || true
-    echo "== $set: guest status $status ($(( $(date +%s) - started )) s)"
-    [ "$status" = 0 ] || failed=1
-done
 # The Windows programs in a third boot: the 32-bit builds under the 32-bit Wine loader, and
 # huzoflash.exe (64- and 32-bit) through Wine's pass-through to the simulated drive. Needs
 # the win32 and win64 builds (tests/wine/run-all.sh makes them); with HUZO_KERNEL_WINE=required
@@ -83,15 +76,60 @@ if [ "$wine_ready" = 1 ]; then
         (export WINEPREFIX="$prefix64"; . "$root/tests/wine/wine-common.sh" && wine_init "$build" >/dev/null && wine_stop) ||
             { echo "== no 64-bit Wine prefix"; prefix64=; }
     esac
-    status=0
-    HUZO_KERNEL_RUN=wine HUZO_KERNEL_SMP=${HUZO_KERNEL_WINE_SMP:-1} "$here/boot.sh" "$build" none "$here/guest-wine.sh" \
-        "${HUZO_KERNEL_WINE_LIMIT:-1800}" "$build/bin" "$win32" "$wm" "$win64" "$parts" "$prefix64" \
-        "${HUZO_E2E_RUNS:-}" "$plain" || status=$?
-    cat "$build/kernel/wine/out.txt" 2>/dev/null || true
-    echo "== wine: guest status $status ($(( $(date +%s) - started )) s)"
-    [ "$status" = 0 ] || failed=1
 elif [ "$wine_ready" != skip ]; then
     if [ "${HUZO_KERNEL_WINE:-}" = required ]; then failed=1; else echo "== Windows in the guest: skipped"; fi
+fi
+
+# wine_boot RUN PARTS: one Windows boot (its output under build/kernel/RUN).
+wine_boot() {
+    HUZO_KERNEL_RUN=$1 HUZO_KERNEL_SMP=${HUZO_KERNEL_WINE_SMP:-1} "$here/boot.sh" "$build" none "$here/guest-wine.sh" \
+        "${HUZO_KERNEL_WINE_LIMIT:-1800}" "$build/bin" "$win32" "$wm" "$win64" "$2" "$prefix64" \
+        "${HUZO_E2E_RUNS:-}" "$plain"
+}
+# wine_report RUN STATUS: its output and status.
+wine_report() {
+    cat "$build/kernel/$1/out.txt" 2>/dev/null || true
+    echo "== $1: guest status $2 ($(( $(date +%s) - started )) s)"
+    [ "$2" = 0 ] || failed=1
+}
+# The 32-bit end-to-end runs take a boot of their own, run beside the others (each boot
+# emulates one processor on one host thread, and the machine has two): they need a Wine
+# prefix of their own anyway, and the Windows boot would not fit its limit with them.
+# HUZO_KERNEL_WINE_SPLIT=0 keeps every part in one boot.
+main_parts=$parts
+e2e_pid=
+if [ "$wine_ready" = 1 ]; then
+    case " $parts " in *" e2e "*)
+        rest=$(printf '%s\n' $parts | grep -vx e2e | tr '\n' ' ')
+        if [ "${HUZO_KERNEL_WINE_SPLIT:-1}" = 1 ] && [ -n "$rest" ]; then
+            main_parts=$rest
+            rm -f "$build/kernel/wine-e2e.status"
+            (status=0; wine_boot wine-e2e e2e > "$build/kernel/wine-e2e.log" 2>&1 || status=$?
+             echo "$status" > "$build/kernel/wine-e2e.status") &
+            e2e_pid=$!
+            echo "== wine-e2e: the 32-bit end-to-end runs in a boot of their own, beside the others"
+        fi
+    esac
+fi
+
+for set in ${HUZO_KERNEL_SETS:-virtio lsi}; do
+    [ "$set" = wine ] && continue
+    status=0
+    "$here/boot.sh" "$build" "$set" "$here/guest.sh" "${HUZO_KERNEL_LIMIT:-600}" "$build/bin" "$set" || status=$?
+    cat "$build/kernel/$set/out.txt" 2>/dev/null || true
+    echo "== $set: guest status $status ($(( $(date +%s) - started )) s)"
+    [ "$status" = 0 ] || failed=1
+done
+
+if [ "$wine_ready" = 1 ]; then
+    status=0
+    wine_boot wine "$main_parts" || status=$?
+    wine_report wine "$status"
+fi
+if [ -n "$e2e_pid" ]; then
+    wait "$e2e_pid" || true
+    cat "$build/kernel/wine-e2e.log"
+    wine_report wine-e2e "$(cat "$build/kernel/wine-e2e.status" 2>/dev/null || echo 125)"
 fi
 
 [ "$failed" = 0 ] && echo "== real-kernel tests passed" || echo "== real-kernel tests FAILED"
