@@ -143,7 +143,7 @@ echo "== boot ($set_name, time limit ${limit}s)"
 status=0
 # shellcheck disable=SC2086
 timeout -k 10 "$limit" qemu-system-x86_64 -M pc -accel tcg -smp "${HUZO_KERNEL_SMP:-1}" -m 2048 -nodefaults \
-    -display none -no-reboot -serial "file:$share/console" -monitor none \
+    -display none -no-reboot -serial "file:$share/console" -monitor none -pidfile "$share/qemu.pid" \
     -kernel "$kernel" -initrd "$initrd" -append "$append" \
     -virtfs local,path=/,mount_tag=hostroot,security_model=none,readonly=on,multidevs=remap \
     -virtfs "local,path=$share,mount_tag=share,security_model=none,multidevs=remap" \

@@ -44,30 +44,26 @@ done
 case " ${HUZO_KERNEL_SETS:-virtio lsi wine} " in *" wine "*) ;; *) wine_ready=skip ;; esac
 parts=${HUZO_KERNEL_WINE_PARTS:-unit e2e passthrough}
 if [ "$wine_ready" = 1 ]; then
+    # build_with_package DIR NAME SAMPLE-OPTIONS...: a win32 huzoflash.exe in DIR carrying
+    # DIR/NAME.pkg, sample firmware made with those options (rebuilt only when it changed).
+    build_with_package() {
+        dir=$1 name=$2; shift 2
+        mkdir -p "$dir"
+        pkg=$build/bin/huzo-pkg
+        "$pkg" sample "$dir/$name-banks" "$@" >/dev/null
+        "$pkg" pack "$dir/$name.pkg.new" "$dir/$name-banks"/bank[0-7].bin
+        if cmp -s "$dir/$name.pkg.new" "$dir/$name.pkg"; then rm "$dir/$name.pkg.new"; else mv "$dir/$name.pkg.new" "$dir/$name.pkg"; fi
+        (cd "$root" && cmake --preset win32 -B "$dir" -DHUZOFLASH_PACKAGE="$dir/$name.pkg" >/dev/null &&
+            cmake --build "$dir" --target huzoflash -j"${JOBS:-2}" >/dev/null) || { echo "== win32 build with $name.pkg failed"; failed=1; }
+    }
+    # The 32-bit program with a late W-series package (vendor code WM), as run-all.sh makes
+    # the 64-bit one, for the end-to-end runs.
     wm=$win32/wm
-    case " $parts " in *" e2e "*)
-        # The 32-bit program with a late W-series package (vendor code WM), as run-all.sh
-        # makes the 64-bit one, for the end-to-end runs.
-        mkdir -p "$wm"
-        pkg=$build/bin/huzo-pkg
-        "$pkg" sample "$wm/wm-banks" --code WM >/dev/null
-        "$pkg" pack "$wm/wm.pkg.new" "$wm"/wm-banks/bank[0-7].bin
-        if cmp -s "$wm/wm.pkg.new" "$wm/wm.pkg"; then rm "$wm/wm.pkg.new"; else mv "$wm/wm.pkg.new" "$wm/wm.pkg"; fi
-        (cd "$root" && cmake --preset win32 -B "$wm" -DHUZOFLASH_PACKAGE="$wm/wm.pkg" >/dev/null &&
-            cmake --build "$wm" --target huzoflash -j"${JOBS:-2}" >/dev/null) || { echo "== win32 WM build failed"; failed=1; }
-    esac
+    case " $parts " in *" e2e "*) build_with_package "$wm" wm --code WM ;; esac
+    # The 32-bit program with a package of a model without the design-marker gate, for the
+    # 32-bit pass-through runs (guest-wine.sh says why).
     plain=$win32/plain
-    case " $parts " in *" passthrough "* | *" passthrough32 "*)
-        # The 32-bit program with a package of a model without the design-marker gate, for
-        # the 32-bit pass-through runs (guest-wine.sh says why).
-        mkdir -p "$plain"
-        pkg=$build/bin/huzo-pkg
-        "$pkg" sample "$plain/plain-banks" --product MQT-0150A >/dev/null
-        "$pkg" pack "$plain/plain.pkg.new" "$plain"/plain-banks/bank[0-7].bin
-        if cmp -s "$plain/plain.pkg.new" "$plain/plain.pkg"; then rm "$plain/plain.pkg.new"; else mv "$plain/plain.pkg.new" "$plain/plain.pkg"; fi
-        (cd "$root" && cmake --preset win32 -B "$plain" -DHUZOFLASH_PACKAGE="$plain/plain.pkg" >/dev/null &&
-            cmake --build "$plain" --target huzoflash -j"${JOBS:-2}" >/dev/null) || { echo "== win32 build with plain.pkg failed"; failed=1; }
-    esac
+    case " $parts " in *" passthrough "* | *" passthrough32 "*) build_with_package "$plain" plain --product MQT-0150A ;; esac
     prefix64=
     case " $parts " in *" passthrough "* | *" passthrough64 "*)
         # A 64-bit Wine prefix made here, where it takes seconds rather than minutes; the
@@ -98,6 +94,14 @@ wine_report() {
 # HUZO_KERNEL_WINE_SPLIT=0 keeps every part in one boot.
 main_parts=$parts
 e2e_pid=
+# However this script ends, the side boot's emulator does not outlive it.
+stop_side_boot() {
+    if [ -n "$e2e_pid" ] && kill -0 "$e2e_pid" 2>/dev/null && [ -s "$build/kernel/wine-e2e/qemu.pid" ]; then
+        kill "$(cat "$build/kernel/wine-e2e/qemu.pid")" 2>/dev/null || true
+    fi
+}
+trap stop_side_boot EXIT
+trap 'exit 130' INT TERM
 if [ "$wine_ready" = 1 ]; then
     case " $parts " in *" e2e "*)
         rest=$(printf '%s\n' $parts | grep -vx e2e | tr '\n' ' ')
