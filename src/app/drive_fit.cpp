@@ -30,21 +30,6 @@ DriveFit FitOf(TAtapi& atapi, int drive, PackageSlots slots) {
     return fit;
 }
 
-std::string PrintableText(const char* text) {
-    std::string out;
-    for (const char* c = text; *c != '\0'; ++c) {
-        const unsigned char byte = static_cast<unsigned char>(*c);
-        if (byte >= 0x20 && byte < 0x7F && byte != '|' && byte != '\\') {
-            out += static_cast<char>(byte);
-        } else {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-            out += escaped;
-        }
-    }
-    return out;
-}
-
 std::string DriveLine(const DeviceEntry& entry, const DriveFit& fit) {
     return PrintableText(entry.DevicePath) + " | " + PrintableText(entry.Identification) + " | " +
            PrintableText(entry.Revision) + " | identity " + (fit.identity ? "yes" : "no") + " | code " +

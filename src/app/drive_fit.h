@@ -5,6 +5,7 @@
 
 #include "drive/tatapi.h"
 #include "package/package.h"
+#include "platform/printable_text.h"
 
 #include <string>
 
@@ -19,9 +20,6 @@ struct DriveFit {
 
 // Selects the drive to ask for its vendor code.
 DriveFit FitOf(TAtapi& atapi, int drive, PackageSlots slots);
-
-// Drive-supplied text made safe for a line: printable ASCII stays, anything else is \xNN.
-std::string PrintableText(const char* text);
 
 // "DEVICE | IDENTIFICATION | REVISION | identity yes|no | code yes|no|- | fits|no" after
 // "drive: ".
