@@ -166,7 +166,7 @@ TEST(WriteFilesWhole, AFileSizeLimitReachedMidwayKeepsTheOldFile) {
         FileSizeLimit limit(4096);
         EXPECT_FALSE(WriteFileWhole(path, big.data(), big.size(), why));
     }
-    EXPECT_EQ(why, "cannot write for '" + path + "': File too large");
+    EXPECT_EQ(why, "cannot write '" + path + "': a write failed: File too large");
     EXPECT_EQ(tree.Read("profile"), "old profile");
     EXPECT_EQ(Names(tree.Root()), std::set<std::string>{"profile"});
 }

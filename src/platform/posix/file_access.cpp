@@ -1,5 +1,6 @@
 // The file services on POSIX systems.
 #include "platform/file_access.h"
+#include "platform/file_steps.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -43,29 +44,6 @@ int WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
     return 0;
 }
 
-// What may be replaced: an absent name or a regular file (a link is not followed).
-bool CheckTarget(const std::string& path, std::string& why) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) {
-        if (errno == ENOENT) return true;
-        why = ErrorText(errno);
-        return false;
-    }
-    if (S_ISLNK(st.st_mode)) {
-        why = "it is a symbolic link";
-        return false;
-    }
-    if (S_ISDIR(st.st_mode)) {
-        why = "it is a directory";
-        return false;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        why = "it is not a regular file";
-        return false;
-    }
-    return true;
-}
-
 std::string FolderOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
@@ -95,25 +73,6 @@ bool TemporaryName(const std::string& target, std::string& name, std::string& wh
     }
     name += ".tmp";
     return true;
-}
-
-// Creates and fills one temporary file; 0 or the error, what names the failed step.
-int WriteTemporary(const std::string& temp, const FileToWrite& file, int& fd, const char*& what) {
-    what = "cannot create a temporary file";
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) return errno;
-    // An existing target keeps its permissions.
-    struct stat old {};
-    if (::lstat(file.path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::fchmod(fd, old.st_mode & 07777);
-    what = "cannot write";
-    if (const int error = WriteAll(fd, file.data, file.size)) return error;
-    what = "cannot flush to the disk";
-    if (::fsync(fd) != 0) return errno;
-    what = "cannot close";
-    const int closed = ::close(fd);
-    fd = -1;
-    if (closed != 0) return errno;
-    return 0;
 }
 
 void SyncFolder(const std::string& folder) {
@@ -175,65 +134,70 @@ bool ReadFileBounded(const std::string& path, std::size_t maxBytes, std::vector<
     return ok;
 }
 
-bool WriteFilesWhole(const std::vector<FileToWrite>& files, std::string& why) {
-    IgnoreFileSizeSignal();
-    std::vector<std::string> temps;
-    auto removeTemps = [&temps](std::size_t from) {
-        for (std::size_t i = from; i < temps.size(); ++i) ::unlink(temps[i].c_str());
-    };
-    for (const FileToWrite& file : files) {
-        std::string reason;
-        if (!CheckTarget(file.path, reason)) {
-            why = "cannot write '" + file.path + "': " + reason;
-            removeTemps(0);
-            return false;
-        }
-        std::string temp;
-        if (!TemporaryName(file.path, temp, reason)) {
-            why = "cannot write '" + file.path + "': " + reason;
-            removeTemps(0);
-            return false;
-        }
-        int fd = -1;
-        const char* what = "";
-        const int error = WriteTemporary(temp, file, fd, what);
-        const bool created = fd >= 0 || std::strcmp(what, "cannot create a temporary file") != 0;
-        if (fd >= 0) ::close(fd);
-        if (error != 0) {
-            if (created) ::unlink(temp.c_str());
-            why = std::string(what) + " for '" + file.path + "': " + ErrorText(error);
-            removeTemps(0);
-            return false;
-        }
-        temps.push_back(temp);
+namespace file_steps {
+
+bool CheckTarget(const std::string& path, std::string& why) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT) return true;
+        why = ErrorText(errno);
+        return false;
     }
-    // Nothing is replaced before every target is known to be replaceable.
-    for (const FileToWrite& file : files) {
-        std::string reason;
-        if (!CheckTarget(file.path, reason)) {
-            why = "cannot write '" + file.path + "': " + reason;
-            removeTemps(0);
-            return false;
-        }
+    if (S_ISLNK(st.st_mode)) {
+        why = "it is a symbolic link";
+        return false;
     }
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        if (::rename(temps[i].c_str(), files[i].path.c_str()) != 0) {
-            const int error = errno;
-            why = "cannot rename a temporary file to '" + files[i].path + "': " + ErrorText(error);
-            if (i > 0) why += " (" + std::to_string(i) + " of " + std::to_string(files.size()) + " files were replaced)";
-            removeTemps(i);
-            return false;
-        }
-        SyncFolder(FolderOf(files[i].path));
+    if (S_ISDIR(st.st_mode)) {
+        why = "it is a directory";
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        why = "it is not a regular file";
+        return false;
     }
     return true;
 }
 
-bool WriteFileWhole(const std::string& path, const std::uint8_t* data, std::size_t size, std::string& why) {
-    return WriteFilesWhole({FileToWrite{path, data, size}}, why);
+bool WriteTemporary(const FileToWrite& file, std::string& temp, std::string& why) {
+    IgnoreFileSizeSignal();
+    if (!TemporaryName(file.path, temp, why)) return false;
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        why = "cannot create a temporary file beside it: " + ErrorText(errno);
+        return false;
+    }
+    // An existing target keeps its permissions.
+    struct stat old {};
+    if (::lstat(file.path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::fchmod(fd, old.st_mode & 07777);
+    const char* what = "a write failed";
+    int error = WriteAll(fd, file.data, file.size);
+    if (error == 0 && ::fsync(fd) != 0) {
+        what = "flushing it to the disk failed";
+        error = errno;
+    }
+    if (::close(fd) != 0 && error == 0) {
+        what = "closing it failed";
+        error = errno;
+    }
+    if (error == 0) return true;
+    ::unlink(temp.c_str());
+    why = std::string(what) + ": " + ErrorText(error);
+    return false;
 }
 
-AppendFile::~AppendFile() { Close(); }
+bool Replace(const std::string& temp, const std::string& target, std::string& why) {
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
+        why = ErrorText(errno);
+        return false;
+    }
+    SyncFolder(FolderOf(target));
+    return true;
+}
+
+void Remove(const std::string& temp) { ::unlink(temp.c_str()); }
+
+}  // namespace file_steps
+
 
 bool AppendFile::Open(const std::string& path, std::string& why) {
     Close();
@@ -270,10 +234,6 @@ bool AppendFile::Write(std::string_view bytes) {
         return false;
     }
     return true;
-}
-
-void AppendFile::Fail(const std::string& why) {
-    if (failure_.empty()) failure_ = why;
 }
 
 void AppendFile::Close() {

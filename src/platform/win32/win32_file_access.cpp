@@ -1,5 +1,6 @@
 // The file services on Win32, both families.
 #include "platform/file_access.h"
+#include "platform/file_steps.h"
 
 #include "platform/win32/windows_api.h"
 
@@ -21,27 +22,6 @@ std::string ErrorText(DWORD error) {
 }
 
 bool Absent(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
-
-// What may be replaced: an absent name or a plain file (a reparse point, such as a
-// symbolic link or a junction, is not followed).
-bool CheckTarget(const std::string& path, std::string& why) {
-    const DWORD attributes = ::GetFileAttributesA(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        const DWORD error = ::GetLastError();
-        if (Absent(error)) return true;
-        why = ErrorText(error);
-        return false;
-    }
-    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-        why = "it is a symbolic link";
-        return false;
-    }
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-        why = "it is a directory";
-        return false;
-    }
-    return true;
-}
 
 // 64 bits that another process cannot guess: the system's random source where it exists
 // (RtlGenRandom, from Windows XP on), else a mix of the clocks, the process and a counter.
@@ -89,32 +69,13 @@ DWORD WriteAll(HANDLE file, const std::uint8_t* data, std::size_t size) {
     return ERROR_SUCCESS;
 }
 
-// Creates and fills one temporary file; ERROR_SUCCESS or the error, what names the step.
-DWORD WriteTemporary(const std::string& temp, const FileToWrite& file, bool& created, const char*& what) {
-    what = "cannot create a temporary file";
-    HANDLE handle = ::CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return ::GetLastError();
-    created = true;
-    what = "cannot write";
-    DWORD error = WriteAll(handle, file.data, file.size);
-    if (error == ERROR_SUCCESS) {
-        what = "cannot flush to the disk";
-        if (!::FlushFileBuffers(handle)) error = ::GetLastError();
-    }
-    if (!::CloseHandle(handle) && error == ERROR_SUCCESS) {
-        what = "cannot close";
-        error = ::GetLastError();
-    }
-    return error;
-}
-
 using MoveFileExFunction = BOOL(WINAPI*)(LPCSTR, LPCSTR, DWORD);
 
 // Puts temp in place of target. The NT family replaces in one step (MoveFileEx). The older
 // family has no replacing rename (its MoveFileEx fails as not implemented): there the old
 // file is first moved aside under a name of its own, the new one moved in, and the old one
 // deleted; when the second move fails the old file is moved back.
-DWORD ReplaceFile(const std::string& temp, const std::string& target) {
+DWORD ReplaceTarget(const std::string& temp, const std::string& target) {
     static MoveFileExFunction moveFileEx = reinterpret_cast<MoveFileExFunction>(
         reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleA("kernel32.dll"), "MoveFileExA")));
     if (moveFileEx != nullptr) {
@@ -194,71 +155,67 @@ bool ReadFileBounded(const std::string& path, std::size_t maxBytes, std::vector<
     return ok;
 }
 
-bool WriteFilesWhole(const std::vector<FileToWrite>& files, std::string& why) {
-    std::vector<std::string> temps;
-    auto removeTemps = [&temps](std::size_t from) {
-        for (std::size_t i = from; i < temps.size(); ++i) ::DeleteFileA(temps[i].c_str());
-    };
-    for (const FileToWrite& file : files) {
-        std::string reason;
-        if (!CheckTarget(file.path, reason)) {
-            why = "cannot write '" + file.path + "': " + reason;
-            removeTemps(0);
-            return false;
-        }
-        const std::string temp = TemporaryName(file.path);
-        bool created = false;
-        const char* what = "";
-        const DWORD error = WriteTemporary(temp, file, created, what);
-        if (error != ERROR_SUCCESS) {
-            if (created) ::DeleteFileA(temp.c_str());
-            why = std::string(what) + " for '" + file.path + "': " + ErrorText(error);
-            removeTemps(0);
-            return false;
-        }
-        temps.push_back(temp);
+namespace file_steps {
+
+// A reparse point (a symbolic link, a junction) is not followed.
+bool CheckTarget(const std::string& path, std::string& why) {
+    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = ::GetLastError();
+        if (Absent(error)) return true;
+        why = ErrorText(error);
+        return false;
     }
-    // Nothing is replaced before every target is known to be replaceable.
-    for (const FileToWrite& file : files) {
-        std::string reason;
-        if (!CheckTarget(file.path, reason)) {
-            why = "cannot write '" + file.path + "': " + reason;
-            removeTemps(0);
-            return false;
-        }
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        why = "it is a symbolic link";
+        return false;
     }
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        const DWORD error = ReplaceFile(temps[i], files[i].path);
-        if (error != ERROR_SUCCESS) {
-            why = "cannot rename a temporary file to '" + files[i].path + "': " + ErrorText(error);
-            if (i > 0) why += " (" + std::to_string(i) + " of " + std::to_string(files.size()) + " files were replaced)";
-            removeTemps(i);
-            return false;
-        }
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+        why = "it is a directory";
+        return false;
     }
     return true;
 }
 
-bool WriteFileWhole(const std::string& path, const std::uint8_t* data, std::size_t size, std::string& why) {
-    return WriteFilesWhole({FileToWrite{path, data, size}}, why);
+bool WriteTemporary(const FileToWrite& file, std::string& temp, std::string& why) {
+    temp = TemporaryName(file.path);
+    HANDLE handle = ::CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        why = "cannot create a temporary file beside it: " + ErrorText(::GetLastError());
+        return false;
+    }
+    const char* what = "a write failed";
+    DWORD error = WriteAll(handle, file.data, file.size);
+    if (error == ERROR_SUCCESS && !::FlushFileBuffers(handle)) {
+        what = "flushing it to the disk failed";
+        error = ::GetLastError();
+    }
+    if (!::CloseHandle(handle) && error == ERROR_SUCCESS) {
+        what = "closing it failed";
+        error = ::GetLastError();
+    }
+    if (error == ERROR_SUCCESS) return true;
+    ::DeleteFileA(temp.c_str());
+    why = std::string(what) + ": " + ErrorText(error);
+    return false;
 }
 
-AppendFile::~AppendFile() { Close(); }
+bool Replace(const std::string& temp, const std::string& target, std::string& why) {
+    const DWORD error = ReplaceTarget(temp, target);
+    if (error == ERROR_SUCCESS) return true;
+    why = ErrorText(error);
+    return false;
+}
+
+void Remove(const std::string& temp) { ::DeleteFileA(temp.c_str()); }
+
+}  // namespace file_steps
 
 bool AppendFile::Open(const std::string& path, std::string& why) {
     Close();
     failure_.clear();
-    const DWORD attributes = ::GetFileAttributesA(path.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES) {
-        if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-            why = "it is a symbolic link";
-            return false;
-        }
-        if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-            why = "it is a directory";
-            return false;
-        }
-    }
+    // The same check as before a replace: an absent name, or a plain file that is no link.
+    if (!file_steps::CheckTarget(path, why)) return false;
     HANDLE file = ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
@@ -289,10 +246,6 @@ bool AppendFile::Write(std::string_view bytes) {
         return false;
     }
     return true;
-}
-
-void AppendFile::Fail(const std::string& why) {
-    if (failure_.empty()) failure_ = why;
 }
 
 void AppendFile::Close() {
