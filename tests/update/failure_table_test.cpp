@@ -2,6 +2,8 @@
 // exact log lines, what reached the drive, and the controls coming back.
 #include "update_bench.h"
 
+#include <algorithm>
+
 namespace huzo::test {
 namespace {
 
@@ -125,6 +127,47 @@ const FailureCase Cases[] = {
 INSTANTIATE_TEST_SUITE_P(Failures, FailureTable, ::testing::ValuesIn(Cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The sample's banks with bank 7 changed so that the 16-bit sum of all of them is 0.
+std::vector<pkg::Bytes> BanksSummingToZero() {
+    const auto sample = pkg::MakeSampleBanks({});
+    std::vector<pkg::Bytes> banks(sample.begin(), sample.end());
+    std::uint16_t sum = 0;
+    for (const pkg::Bytes& bank : banks) sum = pkg::Sum16(bank.data(), bank.size(), sum);
+    std::uint32_t missing = (0x10000u - sum) & 0xFFFFu;
+    for (std::size_t k = 0x100; missing > 0; ++k) {
+        std::uint8_t& byte = banks[7].at(k);
+        const std::uint32_t step = std::min<std::uint32_t>(missing, 0xFFu - byte);
+        byte = static_cast<std::uint8_t>(byte + step);
+        missing -= step;
+    }
+    return banks;
+}
+
+// A read-back that fails sums to 0 as far as it got: with a package whose checksum is 0
+// that must still be a failed verification, whether the read was refused or never
+// answered, on either back end.
+TEST(FailureTable, AFailedReadBackNeverVerifiesAPackageSummingToZero) {
+    for (const bool nt : {true, false}) {
+        for (const bool hang : {false, true}) {
+            SCOPED_TRACE(std::string(nt ? "nt" : "aspi") + (hang ? " unanswered" : " refused"));
+            UpdateBench bench(nt);
+            bench.SetPackageBanks(BanksSummingToZero());
+            sim::SimulatedDrive& drive = bench.AddDrive(bench.FittingDrive());
+            // The first read of the read-back (after the area's and the preservation read).
+            drive.AddFault(hang ? Hang(Op::ReadFlash38, 3) : FaultWithSense(Op::ReadFlash38, 3, nt ? 2 : 4, 5, 0x24, 0));
+            bench.StartUp();
+            ASSERT_EQ(bench.Header().Checksum, 0);
+            bench.PressStart();
+            EXPECT_EQ(drive.CommitCount(), 1);
+            EXPECT_EQ(drive.Occurrences(Op::ReadFlash38), 3);
+            EXPECT_EQ(bench.UpdateLog(),
+                      (std::vector<std::string>{"Flashing ..", "Flash Complete!!", "Err:Verify NG !!"}));
+            for (const auto& box : bench.dialogs.boxes) EXPECT_NE(box.text, "Reboot this computer right now ?");
+            EXPECT_TRUE(bench.ControlsIdle());
+        }
+    }
+}
+
 TEST(FailureTable, NeverReadyIsGivenUpAfterMoreThan120Seconds) {
     UpdateBench bench(true);
     sim::SimulatedDrive& drive = bench.AddDrive(bench.FittingDrive());
@@ -154,16 +197,26 @@ TEST(FailureTable, EmptyIdentityLogsFileErrorAndSendsNothing) {
 }
 
 TEST(FailureTable, IdentityMismatchLogsThreeAndWritesNothing) {
-    UpdateBench bench(true);
-    bench.AddDrive(bench.FittingDrive());
-    bench.StartUp();
-    // No drive reply can make the listed drive differ from the identity: set it up directly.
-    bench.atapi->DriveTable[0].Identification[9] = 'X';
-    bench.PressStart();
-    EXPECT_EQ(bench.UpdateLog(), (std::vector<std::string>{"The Firmware doesn't support this device !!(3)"}));
-    EXPECT_EQ(bench.drives[0]->BankWriteCount(), 0);
-    EXPECT_EQ(bench.drives[0]->AreaWriteCount(), 0);
-    EXPECT_TRUE(bench.ControlsIdle());
+    // The identity is the vendor's 8 characters and the product's 16: a drive that differs
+    // in any one of the 24 is refused, the last product characters included (MQT-0140A is
+    // not MQT-0140B: character 16 is the product's ninth).
+    for (const int at : {9, 16, 23}) {
+        SCOPED_TRACE(at);
+        UpdateBench bench(true);
+        bench.AddDrive(bench.FittingDrive());
+        bench.StartUp();
+        // No drive reply can make the listed drive differ from the identity: set it up directly.
+        char& differs = bench.atapi->DriveTable[0].Identification[at];
+        differs = differs == 'B' ? 'C' : 'B';
+        bench.PressStart();
+        EXPECT_EQ(bench.UpdateLog(), (std::vector<std::string>{"The Firmware doesn't support this device !!(3)"}));
+        EXPECT_EQ(bench.drives[0]->BankWriteCount(), 0);
+        EXPECT_EQ(bench.drives[0]->AreaWriteCount(), 0);
+        EXPECT_EQ(bench.drives[0]->Occurrences(Op::WriteFlash), 0);
+        EXPECT_EQ(bench.drives[0]->Occurrences(Op::WriteArea), 0);
+        EXPECT_TRUE(bench.FlashUntouched());
+        EXPECT_TRUE(bench.ControlsIdle());
+    }
 }
 
 TEST(FailureTable, NoSelectionFailsTheIdentityGate) {
@@ -250,6 +303,26 @@ const MarkerCase MarkerCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Markers, MarkerGate, ::testing::ValuesIn(MarkerCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// An image read the drive never answers holds no marker, but proves nothing either: the
+// drive is refused as on a mismatch, on both back ends, with nothing written.
+TEST(MarkerGate, AnUnansweredImageReadIsRefused) {
+    for (const bool nt : {true, false}) {
+        SCOPED_TRACE(nt ? "nt" : "aspi");
+        UpdateBench bench(nt);  // a package without the Design marker: no marker passes
+        sim::SimulatedDrive& drive = bench.AddDrive(bench.FittingDrive());
+        drive.AddFault(Hang(Op::ReadImage, 1));
+        bench.StartUp();
+        bench.PressStart();
+        EXPECT_EQ(drive.Occurrences(Op::ReadImage), 1);
+        EXPECT_EQ(bench.UpdateLog(), (std::vector<std::string>{"This firmware doesn't support !!(10)"}));
+        EXPECT_EQ(drive.Occurrences(Op::WriteFlash), 0);
+        EXPECT_EQ(drive.Occurrences(Op::WriteArea), 0);
+        EXPECT_EQ(drive.Occurrences(Op::ReadAreaInfo), 0);
+        EXPECT_TRUE(bench.FlashUntouched());
+        EXPECT_TRUE(bench.ControlsIdle());
+    }
+}
 
 }  // namespace
 }  // namespace huzo::test

@@ -159,6 +159,52 @@ TEST(SecondStart, DvdRomOnlyDriveAfterAComboDriveGetsThePackageLengths) {
     }
 }
 
+// Keeps the data of every bank write (bank byte below 8) as the drive was sent it.
+class BankWriteData : public CommandObserver {
+public:
+    void AfterCommand(const CommandBlock& block, const std::uint8_t* buffer, std::uint32_t length,
+                      std::uint8_t direction, std::uint8_t, const SenseTriple&) override {
+        if (direction != DirOut || buffer == nullptr) return;
+        if (sim::ClassifyCommand(block.bytes) != sim::Operation::WriteFlash || block.bytes[7] >= 8) return;
+        writes.emplace_back(buffer, buffer + length);
+    }
+    std::vector<std::vector<std::uint8_t>> writes;
+};
+
+// A combo drive always receives 0xF000 or 0xFFFE bytes a bank: past the bank's content it
+// gets zeros, never what an earlier, longer bank left in the transfer buffer (bank 4 of
+// the sample is shorter than bank 3), and in bank 1 the drive's own 16 bytes at 0xE000.
+TEST(ComboTransfer, BytesPastEachBanksContentAreZeroButTheDrivesOwn) {
+    for (const bool nt : {true, false}) {
+        SCOPED_TRACE(nt ? "nt" : "aspi");
+        UpdateBench bench(nt);
+        sim::SimulatedDrive& drive = bench.AddDrive(bench.FittingDrive(sim::DriveClass::Combo));
+        std::uint8_t own[16];
+        for (int k = 0; k < 16; ++k) own[k] = drive.Flash()[1][0xE000 + k];
+        bench.StartUp();
+        BankWriteData data;
+        bench.atapi->SetCommandObserver(&data);
+        bench.PressStart();
+        bench.atapi->SetCommandObserver(nullptr);
+        ASSERT_EQ(bench.UpdateLog().back(), "Firmware Verify ok!!");
+        const ActiveHeader& header = bench.Header();
+        ASSERT_EQ(data.writes.size(), 8u);
+        ASSERT_GT(header.BankSize[3], header.BankSize[4]);
+        for (std::size_t i = 0; i < 8; ++i) {
+            const std::vector<std::uint8_t>& sent = data.writes[i];
+            ASSERT_EQ(sent.size(), i == 1 || i == 2 ? 0xF000u : 0xFFFEu) << "bank " << i;
+            // The transform works in whole groups of 8 bytes: the rest of the last group
+            // is what it made of zeros, and the check starts after it.
+            const std::size_t contentEnd = (header.BankSize[i] + 7u) / 8u * 8u;
+            for (std::size_t k = contentEnd; k < sent.size(); ++k) {
+                const bool preserved = i == 1 && k >= 0xE000 && k < 0xE010;
+                const std::uint8_t want = preserved ? own[k - 0xE000] : 0;
+                ASSERT_EQ(sent[k], want) << "bank " << i << " offset 0x" << std::hex << k;
+            }
+        }
+    }
+}
+
 TEST(WithoutEventStatus, EveryClassVerifiesOnBothBackEnds) {
     for (const bool nt : {true, false}) {
         for (const sim::DriveClass driveClass : {sim::DriveClass::DvdRom, sim::DriveClass::Writer,

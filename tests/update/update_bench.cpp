@@ -34,6 +34,13 @@ UpdateBench::UpdateBench(bool nt, const pkg::SampleOptions& sample)
 
 void UpdateBench::SetSecondPackage(const pkg::SampleOptions& sample) { slot2 = BuildSlot(sample, nullptr); }
 
+void UpdateBench::SetPackageBanks(const std::vector<pkg::Bytes>& banks) {
+    std::string error;
+    slot1.clear();
+    EXPECT_TRUE(pkg::BuildPackage(banks, true, slot1, error)) << error;
+    plain_ = banks;
+}
+
 sim::DriveConfig UpdateBench::FittingDrive(sim::DriveClass driveClass) const {
     sim::DriveConfig config;
     config.vendor = "HUZO";

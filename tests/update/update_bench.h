@@ -51,6 +51,8 @@ public:
 
     // Replaces slot 2 with a second package (before start-up).
     void SetSecondPackage(const pkg::SampleOptions& sample);
+    // Replaces slot 1 with a package of these plain banks (before adding drives).
+    void SetPackageBanks(const std::vector<pkg::Bytes>& banks);
 
     pkg::Bytes slot1;
     pkg::Bytes slot2;
