@@ -91,12 +91,13 @@ int RunWindow(int argc, char** argv, const huzo::ProgramOptions& options) {
     try {
         huzo::ui::QtDialogs qtDialogs;
         huzo::ui::ReportingDialogs dialogs(qtDialogs, sink);
+        // A second copy ends here, silently, before its scan could send anything to a drive
+        // that the first copy may be flashing.
+        if (!platform.AcquireSingleInstance(huzo::InstanceLockName)) return 0;
+
         // Drive access starts before the window: the scan runs and entry 0 is current.
         huzo::TAtapi atapi(platform, dialogs, {}, &watch);
         huzo::LogScannedDrives(log, atapi);
-
-        // A second copy ends here, silently.
-        if (!platform.AcquireSingleInstance(huzo::InstanceLockName)) return 0;
 
         huzo::ui::QtMainWindow qtWindow;
         huzo::ui::ReportingWindow window(qtWindow, sink);

@@ -42,12 +42,13 @@ int RunWindow(HINSTANCE instance, int showCommand, const huzo::ProgramOptions& o
     huzo::ui::Win32Dialogs win32Dialogs(ApplicationTitle);
     huzo::ui::ReportingDialogs dialogs(win32Dialogs, sink);
 
-    // Drive discovery comes first, before anything else of the program, also in a copy
-    // that the lock below then ends.
+    // A second copy ends here, silently, before its scan could send anything to a drive
+    // that the first copy may be flashing.
+    if (!platform.AcquireSingleInstance(huzo::InstanceLockName)) return 0;
+
+    // Drive discovery comes next, before the window.
     huzo::TAtapi atapi(platform, dialogs, {}, &watch);
     huzo::LogScannedDrives(log, atapi);
-
-    if (!platform.AcquireSingleInstance(huzo::InstanceLockName)) return 0;
 
     huzo::ui::Win32MainWindow win32Window(instance, pump);
     if (!win32Window.Create(ApplicationTitle)) return 0;
