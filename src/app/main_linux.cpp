@@ -48,6 +48,29 @@ public:
     }
 };
 
+// The window's events, passed on to the form; once Start's update has ended and given
+// everything back, a signal held back during it is reported and acted on.
+class EventsEndingAsAsked : public huzo::ui::WindowEvents {
+public:
+    EventsEndingAsAsked(huzo::TForm1& form, huzo::PlatformServices& platform, huzo::LogFile& log)
+        : form_(form), platform_(platform), log_(log) {}
+    void OnPaint() override { form_.OnPaint(); }
+    void OnActivate() override { form_.OnActivate(); }
+    void OnDeviceChange() override { form_.OnDeviceChange(); }
+    void OnStatusDoubleClick() override { form_.OnStatusDoubleClick(); }
+    void OnStart() override {
+        form_.OnStart();
+        huzo::ReportHeldEndRequest(platform_, log_);
+        platform_.ActOnHeldEndRequest();
+    }
+    void OnExit() override { form_.OnExit(); }
+
+private:
+    huzo::TForm1& form_;
+    huzo::PlatformServices& platform_;
+    huzo::LogFile& log_;
+};
+
 // The modes without a display: no GUI application, no window, no X or Wayland needed. A
 // core application is there for the restart request over the system bus.
 int RunWithoutDisplay(int argc, char** argv, const huzo::ProgramOptions& options) {
@@ -60,7 +83,10 @@ int RunWithoutDisplay(int argc, char** argv, const huzo::ProgramOptions& options
     huzo::QtSystemBusPower power;
     platform.SetSystemBusPower(&power);
     huzo::ModeEnvironment environment{platform, {}, huzo::EmbeddedPackageSlots(), stdout};
-    return huzo::RunProgramMode(options, environment);
+    const int status = huzo::RunProgramMode(options, environment);
+    // A signal held back during the update ends the program now, as it asked.
+    platform.ActOnHeldEndRequest();
+    return status;
 }
 
 // The window. Its exit status is always 0 (--log keeps what happened).
@@ -102,7 +128,8 @@ int RunWindow(int argc, char** argv, const huzo::ProgramOptions& options) {
         huzo::ui::QtMainWindow qtWindow;
         huzo::ui::ReportingWindow window(qtWindow, sink);
         huzo::TForm1 form(atapi, platform, window, dialogs, packageSlots);
-        qtWindow.SetEvents(&form);
+        EventsEndingAsAsked events(form, platform, log);
+        qtWindow.SetEvents(&events);
         huzo::ui::QtMessagePump pump;
         platform.SetMessagePump(&pump);
         // From here on drive commands run on their own thread while the window keeps

@@ -182,7 +182,17 @@ int RunProgramMode(const ProgramOptions& options, ModeEnvironment& environment) 
     case ProgramMode::Record: status = RunRecord(options, environment, output, dialogs, watch, log); break;
     case ProgramMode::Window: break;
     }
-    return Finish(output, status);
+    Finish(output, status);
+    ReportHeldEndRequest(environment.platform, log);
+    return status;
+}
+
+void ReportHeldEndRequest(PlatformServices& platform, LogFile& log) {
+    const char* request = platform.HeldEndRequest();
+    if (request == nullptr) return;
+    const std::string what = std::string(request) + " came during the update and was held back until it ended";
+    std::fprintf(stderr, "huzoflash: %s\n", what.c_str());
+    log.Line("signal: " + what);
 }
 
 }  // namespace huzo

@@ -236,6 +236,17 @@ public:
     // The power supply now.
     virtual BatteryStatus Battery() { return BatteryStatus{}; }
 
+    // Requests from outside to end or stop the program (a hang-up, an interrupt, a
+    // termination) held back from HoldProcessEnd to ReleaseProcessEnd, so that nothing but
+    // the update itself decides when its commands stop. The first request that came
+    // meanwhile is kept: HeldEndRequest names it (null: none), and ActOnHeldEndRequest
+    // carries it out, after the program has reported how the update ended. A platform
+    // without such requests keeps the defaults.
+    virtual void HoldProcessEnd() {}
+    virtual void ReleaseProcessEnd() {}
+    virtual const char* HeldEndRequest() { return nullptr; }
+    virtual void ActOnHeldEndRequest() {}
+
 private:
     MessagePump* pump_ = nullptr;
     std::uint64_t lastPassMs_ = 0;  // on the clock of ElapsedMs

@@ -16,6 +16,8 @@ UpdateProtection::~UpdateProtection() {
 
 bool UpdateProtection::Take() {
     taken_ = true;
+    // Nothing from outside ends the program while this is held: a request to end waits.
+    context_.platform.HoldProcessEnd();
     // From here on the window cannot be closed and the computer cannot be shut down.
     context_.window.SetUpdateRunning(true);
     windowHeld_ = true;
@@ -40,6 +42,7 @@ void UpdateProtection::Release() {
     shutdownBlocked_ = false;
     if (windowHeld_) context_.window.SetUpdateRunning(false);
     windowHeld_ = false;
+    context_.platform.ReleaseProcessEnd();
 }
 
 bool UpdateProtection::CheckBattery() {

@@ -1,5 +1,7 @@
 #include "platform/posix/command_thread.h"
 
+#include "platform/posix/signal_hold.h"
+
 #include <chrono>
 #include <exception>
 #include <system_error>
@@ -28,6 +30,8 @@ void CommandThread::Stop() {
 }
 
 void CommandThread::Loop() {
+    // Signals are for the thread that holds them back during an update, never this one.
+    SignalHold::BlockInThisThread();
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         if (call_.load() == nullptr && !stopping_) {

@@ -6,6 +6,7 @@
 #include "platform/posix/command_thread.h"
 #include "platform/posix/drive_hold.h"
 #include "platform/posix/posix_roots.h"
+#include "platform/posix/signal_hold.h"
 
 #include <functional>
 
@@ -78,6 +79,12 @@ public:
     void ReleaseShutdownBlock() override;
     BatteryStatus Battery() override;
 
+    // Signals held back during an update (signal_hold.h).
+    void HoldProcessEnd() override { signals_.Take(); }
+    void ReleaseProcessEnd() override { signals_.Release(); }
+    const char* HeldEndRequest() override { return SignalHold::HeldName(); }
+    void ActOnHeldEndRequest() override { SignalHold::ActOn(); }
+
 private:
     static constexpr int DeniedCapacity = 16;
 
@@ -93,6 +100,7 @@ private:
     int lockSocket_ = -1;
     std::function<void()> restart_;
     CommandThread commandThread_;
+    SignalHold signals_;
 };
 
 // The optical device nodes present under dev ("/dev"), sorted by their number: writes the
