@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -59,13 +61,16 @@ protected:
         dev = tree.Path("dev");
         sys = tree.Path("sys");
         proc = tree.Path("proc");
+        tree.MakeFolder("run");
+        run = tree.Path("run");
         roots.dev = dev.c_str();
         roots.sys = sys.c_str();
         roots.proc = proc.c_str();
+        roots.run = run.c_str();
         recorder.Install(roots);
     }
     TempTree tree;
-    std::string node, dev, sys, proc;
+    std::string node, dev, sys, proc, run;
     PosixRoots roots;
     OpenRecorder recorder;
 };
@@ -194,6 +199,92 @@ TEST_F(DriveHoldTest, PollingStaysOnWithoutTheRightToChangeIt) {
     });
     EXPECT_EQ(result, "no right");
     EXPECT_EQ(tree.Read("sys/block/sr0/events_poll_msecs"), "-1\n");
+}
+
+TEST_F(DriveHoldTest, PollingValueKeptWhilePausedAndGoneOnceBack) {
+    tree.Write("sys/block/sr0/events_poll_msecs", "2000\n");
+    MediaPollingPause pause(roots);
+    ASSERT_EQ(pause.Pause(node.c_str()), MediaPollingPause::Result::Paused);
+    EXPECT_EQ(tree.Read("run/huzoflash/sr0"), "2000");
+    pause.Resume();
+    EXPECT_EQ(tree.Read("sys/block/sr0/events_poll_msecs"), "2000");
+    EXPECT_FALSE(std::filesystem::exists(tree.Path("run/huzoflash/sr0")));
+}
+
+// A run killed with SIGKILL in the middle of an update leaves the drive unpolled; the next
+// run's start puts the drive's own value back, and a pause never takes the 0 for it.
+TEST_F(DriveHoldTest, PollingOfAKilledRunComesBackAtTheNextStart) {
+    for (const bool startUp : {true, false}) {
+        SCOPED_TRACE(startUp ? "restored at start-up" : "restored by the next pause");
+        tree.Write("sys/block/sr0/events_poll_msecs", "-1\n");
+        int paused[2];
+        ASSERT_EQ(::pipe(paused), 0);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            PosixPlatform platform(roots);
+            char holder[64];
+            platform.HoldDrive(node.c_str(), holder, sizeof holder);
+            const char byte = platform.PauseMediaPolling(node.c_str()) ? 'p' : 'n';
+            if (::write(paused[1], &byte, 1) != 1) ::_exit(1);
+            for (;;) ::pause();
+        }
+        ::close(paused[1]);
+        char byte = 0;
+        ASSERT_EQ(::read(paused[0], &byte, 1), 1);
+        ::close(paused[0]);
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_EQ(byte, 'p');
+        ASSERT_TRUE(WIFSIGNALED(status));
+        ASSERT_EQ(tree.Read("sys/block/sr0/events_poll_msecs"), "0");
+
+        if (startUp) {
+            PosixPlatform next(roots);
+            ASSERT_TRUE(next.AcquireSingleInstance(("drive-hold-test-" + std::to_string(::getpid())).c_str()));
+            EXPECT_EQ(tree.Read("sys/block/sr0/events_poll_msecs"), "-1");
+        } else {
+            MediaPollingPause next(roots);
+            ASSERT_EQ(next.Pause(node.c_str()), MediaPollingPause::Result::Paused);
+            EXPECT_STREQ(next.PreviousValue(), "-1");
+            next.Resume();
+            EXPECT_EQ(tree.Read("sys/block/sr0/events_poll_msecs"), "-1");
+        }
+        EXPECT_FALSE(std::filesystem::exists(tree.Path("run/huzoflash/sr0")));
+    }
+}
+
+TEST_F(DriveHoldTest, TwoRunsNeverPauseTheSameDrive) {
+    tree.Write("sys/block/sr0/events_poll_msecs", "2000\n");
+    MediaPollingPause first(roots);
+    ASSERT_EQ(first.Pause(node.c_str()), MediaPollingPause::Result::Paused);
+    // The second finds the drive paused by a live run: it neither takes the 0 as the value
+    // to write back nor restores the first run's kept value under it.
+    MediaPollingPause second(roots);
+    EXPECT_EQ(second.Pause(node.c_str()), MediaPollingPause::Result::Busy);
+    EXPECT_FALSE(second.Paused());
+    RestoreLeftPolling(roots);
+    EXPECT_EQ(tree.Read("sys/block/sr0/events_poll_msecs"), "0");
+    EXPECT_EQ(tree.Read("run/huzoflash/sr0"), "2000");
+    first.Resume();
+    EXPECT_EQ(tree.Read("sys/block/sr0/events_poll_msecs"), "2000");
+    // Free again once the first is done.
+    EXPECT_EQ(second.Pause(node.c_str()), MediaPollingPause::Result::Paused);
+}
+
+TEST_F(DriveHoldTest, LeftValuesThatAreNotValuesAreDroppedNotWritten) {
+    tree.Write("sys/block/sr0/events_poll_msecs", "0\n");
+    tree.Write("sys/block/sr1/events_poll_msecs", "0\n");
+    tree.Write("run/huzoflash/sr0", "1; reboot\n");
+    tree.Write("run/huzoflash/sr1", "2000\n");
+    tree.Write("run/huzoflash/sr1.lock", "");
+    tree.Write("run/huzoflash/sda", "5\n");
+    RestoreLeftPolling(roots);
+    EXPECT_EQ(tree.Read("sys/block/sr0/events_poll_msecs"), "0\n");
+    EXPECT_FALSE(std::filesystem::exists(tree.Path("run/huzoflash/sr0")));
+    EXPECT_EQ(tree.Read("sys/block/sr1/events_poll_msecs"), "2000");
+    EXPECT_FALSE(std::filesystem::exists(tree.Path("run/huzoflash/sr1")));
+    EXPECT_TRUE(std::filesystem::exists(tree.Path("run/huzoflash/sda")));
 }
 
 TEST_F(DriveHoldTest, PlatformHoldsPausesAndGivesBackOnEveryWayOut) {

@@ -2,7 +2,9 @@
 
 #include "platform/posix/mount_table.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -80,6 +82,68 @@ bool WriteValue(const char* path, const char* text) {
     return (::close(fd) == 0) && written;
 }
 
+
+// The folder of kept polling values, made when make is set; false when it is not there (or
+// is not a plain folder: a link there is refused).
+bool KeptFolder(const PosixRoots& roots, char* folder, std::size_t size, bool make) {
+    std::snprintf(folder, size, "%s/huzoflash", roots.run);
+    if (make && ::mkdir(folder, 0700) != 0 && errno != EEXIST) return false;
+    struct stat info {};
+    return ::lstat(folder, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Locks <folder>/<name>.lock without waiting: its descriptor, or -1 when another run holds
+// it (or it cannot be had).
+int LockDrive(const char* folder, const char* name) {
+    char path[256];
+    std::snprintf(path, sizeof path, "%s/%s.lock", folder, name);
+    const int fd = ::open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Writes text to path whole or not at all: a new file beside it (no link followed), written,
+// flushed to the disk, then renamed over path.
+bool WriteKept(const char* path, const char* text) {
+    char temporary[300];
+    std::snprintf(temporary, sizeof temporary, "%s.new", path);
+    ::unlink(temporary);
+    const int fd = ::open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    const std::size_t length = std::strlen(text);
+    bool written = ::write(fd, text, length) == static_cast<ssize_t>(length) && ::fsync(fd) == 0;
+    written = (::close(fd) == 0) && written;
+    if (written && ::rename(temporary, path) == 0) return true;
+    ::unlink(temporary);
+    return false;
+}
+
+// A kept value is what the kernel takes: an optional minus sign and digits.
+bool PlausibleValue(const char* text) {
+    const char* digits = text[0] == '-' ? text + 1 : text;
+    if (*digits == '\0' || std::strlen(text) > 12) return false;
+    for (const char* c = digits; *c != '\0'; ++c)
+        if (*c < '0' || *c > '9') return false;
+    return true;
+}
+
+// Writes back the value a dead run kept for drive name (its lock is held by the caller),
+// and removes the file.
+void RestoreKept(const PosixRoots& roots, const char* folder, const char* name) {
+    char kept[256];
+    std::snprintf(kept, sizeof kept, "%s/%s", folder, name);
+    char value[24];
+    if (!ReadValue(kept, value, sizeof value)) return;
+    char sysfs[256];
+    std::snprintf(sysfs, sizeof sysfs, "%s/block/%s/events_poll_msecs", roots.sys, name);
+    // A file that is not a value is dropped rather than written to the kernel.
+    if (!PlausibleValue(value) || WriteValue(sysfs, value)) ::unlink(kept);
+}
+
 }  // namespace
 
 MediaPollingPause::Result MediaPollingPause::Pause(const char* devicePath) {
@@ -88,20 +152,66 @@ MediaPollingPause::Result MediaPollingPause::Pause(const char* devicePath) {
     if (!OpticalNodeName(devicePath, name, sizeof name)) return Result::NoSuchNode;
     char path[sizeof path_];
     std::snprintf(path, sizeof path, "%s/block/%s/events_poll_msecs", roots_.sys, name);
+    char folder[200];
+    const bool keeping = KeptFolder(roots_, folder, sizeof folder, true);
+    int lock = -1;
+    if (keeping) {
+        lock = LockDrive(folder, name);
+        if (lock < 0) return Result::Busy;
+        // A dead run's value first: the 0 it left is not the drive's own.
+        RestoreKept(roots_, folder, name);
+    }
     char previous[sizeof previous_];
-    if (!ReadValue(path, previous, sizeof previous)) return Result::NoSuchNode;
-    if (!WriteValue(path, "0")) return Result::NoRight;
+    if (!ReadValue(path, previous, sizeof previous)) {
+        if (lock >= 0) ::close(lock);
+        return Result::NoSuchNode;
+    }
+    // Kept before 0 is written; where it cannot be kept the pause still goes on, given back
+    // by this run as before.
+    char kept[sizeof kept_] = "";
+    if (keeping) {
+        std::snprintf(kept, sizeof kept, "%s/%s", folder, name);
+        if (!WriteKept(kept, previous)) kept[0] = '\0';
+    }
+    if (!WriteValue(path, "0")) {
+        if (kept[0] != '\0') ::unlink(kept);
+        if (lock >= 0) ::close(lock);
+        return Result::NoRight;
+    }
     std::snprintf(previous_, sizeof previous_, "%s", previous);
     std::snprintf(path_, sizeof path_, "%s", path);
+    std::snprintf(kept_, sizeof kept_, "%s", kept);
+    lock_ = lock;
     return Result::Paused;
 }
 
 void MediaPollingPause::Resume() {
     if (path_[0] == '\0') return;
     // Nothing more can be done when the old value does not go back: the kernel keeps the
-    // drive unpolled until the next start of the system or the next write of the value.
-    WriteValue(path_, previous_);
+    // drive unpolled until the next start of the system or the next write of the value (or
+    // the next run, which finds the kept value).
+    if (WriteValue(path_, previous_) && kept_[0] != '\0') ::unlink(kept_);
     path_[0] = '\0';
+    kept_[0] = '\0';
+    if (lock_ >= 0) ::close(lock_);
+    lock_ = -1;
+}
+
+void RestoreLeftPolling(const PosixRoots& roots) {
+    char folder[200];
+    if (!KeptFolder(roots, folder, sizeof folder, false)) return;
+    DIR* listing = ::opendir(folder);
+    if (listing == nullptr) return;
+    while (const dirent* entry = ::readdir(listing)) {
+        char name[32];
+        // Only "srN": locks and half-written files are not kept values.
+        if (!OpticalNodeName(entry->d_name, name, sizeof name)) continue;
+        const int lock = LockDrive(folder, name);
+        if (lock < 0) continue;  // a live run has that drive
+        RestoreKept(roots, folder, name);
+        ::close(lock);
+    }
+    ::closedir(listing);
 }
 
 }  // namespace huzo

@@ -7,6 +7,12 @@
 // - MediaPollingPause sets the kernel's media polling of the drive
 //   (<sys>/block/srN/events_poll_msecs) to 0 and writes the previous value back at the end.
 //   Writing it needs root; without the right the update goes on with polling left as it is.
+//   The value to write back is kept in <run>/huzoflash/srN before 0 is written, and the file
+//   removed once it is back, so that a run that was killed (SIGKILL, the OOM killer, a
+//   crash) leaves it for the next run to restore (RestoreLeftPolling) instead of taking 0
+//   for the drive's own value. <run>/huzoflash/srN.lock, locked for as long as a run has the
+//   drive's polling paused, keeps two copies from pausing the same drive and a live run's
+//   file from being taken for a dead one's.
 #pragma once
 
 #include "platform/posix/posix_roots.h"
@@ -48,6 +54,7 @@ public:
         Paused,      // polling is off until Resume
         NoSuchNode,  // not a drive whose polling this program knows (not srN, no sysfs file)
         NoRight,     // the value could not be written (not root): polling stays as it was
+        Busy,        // another run has this drive's polling paused: it stays as it is
     };
 
     explicit MediaPollingPause(const PosixRoots& roots) : roots_(roots) {}
@@ -65,7 +72,13 @@ private:
     const PosixRoots& roots_;
     char path_[256] = {};
     char previous_[24] = {};
+    char kept_[256] = {};  // <run>/huzoflash/srN while it holds previous_
+    int lock_ = -1;        // <run>/huzoflash/srN.lock, locked while paused
 };
+
+// Writes back every polling value a run that ended without giving it back left under
+// <run>/huzoflash (drives whose lock no live run holds), and removes its file.
+void RestoreLeftPolling(const PosixRoots& roots);
 
 // The kernel name of an optical drive's node ("sr0" for "/dev/sr0"); false for anything
 // that is not "srN".

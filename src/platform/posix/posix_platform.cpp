@@ -193,6 +193,8 @@ bool PosixPlatform::AcquireSingleInstance(const char* name) {
     }
     if (lockSocket_ != -1) ::close(lockSocket_);
     lockSocket_ = fd;
+    // The one copy now: what a copy that was killed during an update left paused comes back.
+    RestoreLeftPolling(roots_);
     return true;
 }
 
@@ -234,6 +236,10 @@ bool PosixPlatform::PauseMediaPolling(const char* devicePath) {
     case MediaPollingPause::Result::NoRight:
         std::fprintf(stderr, "huzoflash: the kernel's media polling of %s stays on (no right to "
                              "change it); the update goes on\n", devicePath);
+        return false;
+    case MediaPollingPause::Result::Busy:
+        std::fprintf(stderr, "huzoflash: the kernel's media polling of %s is paused by another run; "
+                             "it stays as that run left it\n", devicePath);
         return false;
     case MediaPollingPause::Result::NoSuchNode:
         break;

@@ -58,6 +58,8 @@ public:
     void StopCommandThread() { commandThread_.Stop(); }
     void RunKeepingWindowAlive(BlockingCall call, void* context) override;
 
+    // Once the lock is won, media polling that a killed run left paused is written back
+    // (RestoreLeftPolling), before any drive is scanned.
     bool AcquireSingleInstance(const char* name) override;
     RegistryAccess* Registry() override { return nullptr; }
     // The restart is asked of the session manager by the program (over D-Bus); the
