@@ -1,5 +1,6 @@
 #include "platform/posix/drive_hold.h"
 
+#include "platform/file_access.h"
 #include "platform/posix/mount_table.h"
 
 #include <dirent.h>
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace huzo {
 
@@ -106,22 +108,6 @@ int LockDrive(const char* folder, const char* name) {
     return fd;
 }
 
-// Writes text to path whole or not at all: a new file beside it (no link followed), written,
-// flushed to the disk, then renamed over path.
-bool WriteKept(const char* path, const char* text) {
-    char temporary[300];
-    std::snprintf(temporary, sizeof temporary, "%s.new", path);
-    ::unlink(temporary);
-    const int fd = ::open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    const std::size_t length = std::strlen(text);
-    bool written = ::write(fd, text, length) == static_cast<ssize_t>(length) && ::fsync(fd) == 0;
-    written = (::close(fd) == 0) && written;
-    if (written && ::rename(temporary, path) == 0) return true;
-    ::unlink(temporary);
-    return false;
-}
-
 // A kept value is what the kernel takes: an optional minus sign and digits.
 bool PlausibleValue(const char* text) {
     const char* digits = text[0] == '-' ? text + 1 : text;
@@ -171,7 +157,9 @@ MediaPollingPause::Result MediaPollingPause::Pause(const char* devicePath) {
     char kept[sizeof kept_] = "";
     if (keeping) {
         std::snprintf(kept, sizeof kept, "%s/%s", folder, name);
-        if (!WriteKept(kept, previous)) kept[0] = '\0';
+        std::string why;
+        if (!WriteFileWhole(kept, reinterpret_cast<const std::uint8_t*>(previous), std::strlen(previous), why))
+            kept[0] = '\0';
     }
     if (!WriteValue(path, "0")) {
         if (kept[0] != '\0') ::unlink(kept);
