@@ -24,6 +24,12 @@ public:
 
     static constexpr std::chrono::microseconds DispatchInterval{1000};
 
+    // True once the connection to the X display has broken. From then on no pass runs:
+    // Qt's X platform ends the process (exit) at the first pass that finds the connection
+    // broken, which in the middle of an update would cut it between two drive commands.
+    // The update goes on without passes; the program's own event loop ends it afterwards.
+    static bool DisplayLost();
+
 private:
     std::chrono::steady_clock::time_point lastDispatch_{};
 };
