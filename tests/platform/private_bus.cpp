@@ -117,7 +117,36 @@ bool FakeUpower::handleMessage(const QDBusMessage& message, const QDBusConnectio
     return true;
 }
 
-BusServices::BusServices(const std::string& address, FakeLogind* logind, FakeUpower* upower) {
+bool FakeGnomeSession::handleMessage(const QDBusMessage& message, const QDBusConnection& connection) {
+    if (message.interface() != QLatin1String("org.gnome.SessionManager")) return false;
+    const QList<QVariant> args = message.arguments();
+    SessionCall call;
+    call.member = message.member().toStdString();
+    QDBusConnection bus(connection);
+    if (call.member == "Inhibit" && args.size() == 4) {
+        call.appId = args[0].toString().toStdString();
+        call.windowId = args[1].toUInt();
+        call.reason = args[2].toString().toStdString();
+        call.flags = args[3].toUInt();
+        bus.send(message.createReply(QVariant::fromValue(static_cast<quint32>(Cookie))));
+    } else if (call.member == "Uninhibit" && args.size() == 1) {
+        call.cookie = args[0].toUInt();
+        bus.send(message.createReply());
+    } else {
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    calls_.push_back(call);
+    return true;
+}
+
+std::vector<SessionCall> FakeGnomeSession::Calls() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return calls_;
+}
+
+BusServices::BusServices(const std::string& address, FakeLogind* logind, FakeUpower* upower,
+                         FakeGnomeSession* session) {
     static int serial = 0;
     name_ = QStringLiteral("huzo-fake-services-%1").arg(++serial);
     anchor_ = new QObject;
@@ -125,6 +154,7 @@ BusServices::BusServices(const std::string& address, FakeLogind* logind, FakeUpo
     QObject::connect(&thread_, &QThread::finished, anchor_, &QObject::deleteLater);
     if (logind) logind->moveToThread(&thread_);
     if (upower) upower->moveToThread(&thread_);
+    if (session) session->moveToThread(&thread_);
     thread_.start();
     // The connection and its objects are set up in the serving thread.
     const QString addressText = QString::fromStdString(address);
@@ -144,6 +174,10 @@ BusServices::BusServices(const std::string& address, FakeLogind* logind, FakeUpo
                 ready = ready && bus.registerService(QStringLiteral("org.freedesktop.UPower")) &&
                         bus.registerVirtualObject(QStringLiteral("/org/freedesktop/UPower"), upower,
                                                   QDBusConnection::SubPath);
+            }
+            if (session) {
+                ready = ready && bus.registerService(QStringLiteral("org.gnome.SessionManager")) &&
+                        bus.registerVirtualObject(QStringLiteral("/org/gnome/SessionManager"), session);
             }
         },
         Qt::BlockingQueuedConnection);

@@ -62,11 +62,32 @@ public:
     std::atomic<double> percentage{100.0};
 };
 
+// org.gnome.SessionManager on the session bus: Inhibit answers with a cookie, Uninhibit
+// with nothing; every call is recorded.
+struct SessionCall {
+    std::string member;  // "Inhibit" or "Uninhibit"
+    std::string appId, reason;
+    unsigned windowId = 0, flags = 0, cookie = 0;
+};
+class FakeGnomeSession : public QDBusVirtualObject {
+public:
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override;
+    QString introspect(const QString&) const override { return {}; }
+    std::vector<SessionCall> Calls();
+    static constexpr unsigned Cookie = 4242;
+
+private:
+    std::mutex mutex_;
+    std::vector<SessionCall> calls_;
+};
+
 // Serves the doubles on the bus from a thread of its own, under the services' names.
 class BusServices {
 public:
-    // Registers logind and/or UPower as asked (null: that service is absent).
-    BusServices(const std::string& address, FakeLogind* logind, FakeUpower* upower);
+    // Registers logind, UPower and the GNOME session manager as asked (null: that service
+    // is absent).
+    BusServices(const std::string& address, FakeLogind* logind, FakeUpower* upower,
+                FakeGnomeSession* session = nullptr);
     ~BusServices();
     bool Ready() const { return ready_; }
 

@@ -1,6 +1,7 @@
 #include "ui/qt/qt_main_window.h"
 
 #include "ui/qt/qt_pictures.h"
+#include "ui/qt/session_end_guard.h"
 #include "ui/qt/qt_text.h"
 
 #include <QCloseEvent>
@@ -119,7 +120,8 @@ private:
     QString text_;
 };
 
-QtMainWindow::QtMainWindow() : form_(std::make_unique<FormWidget>(*this)) {
+QtMainWindow::QtMainWindow()
+    : form_(std::make_unique<FormWidget>(*this)), sessionGuard_(std::make_unique<SessionEndGuard>()) {
     QWidget* form = form_.get();
     form->setObjectName(QStringLiteral("Form1"));
     // Single fixed border; title-bar buttons: system menu (with its close) and minimise.
@@ -323,6 +325,17 @@ void QtMainWindow::Close() {
     closing_ = true;
     QWidget* form = form_.get();
     QTimer::singleShot(0, form, [form] { form->close(); });
+}
+
+void QtMainWindow::SetUpdateRunning(bool running) {
+    updateRunning_ = running;
+    if (running) {
+        sessionGuard_->Hold(QStringLiteral("Updating the firmware of an optical drive: ending the session now "
+                                           "would damage the drive"),
+                            static_cast<quint32>(form_->winId()));
+    } else {
+        sessionGuard_->Release();
+    }
 }
 
 }  // namespace huzo::ui

@@ -16,6 +16,8 @@ class QWidget;
 
 namespace huzo::ui {
 
+class SessionEndGuard;
+
 class QtMainWindow : public MainWindow {
 public:
     QtMainWindow();
@@ -54,7 +56,9 @@ public:
     // Closes the window once control is back in the event loop (the form may ask for it
     // from inside its own paint event). Closing the last window ends the program.
     void Close() override;
-    void SetUpdateRunning(bool running) override { updateRunning_ = running; }
+    // While an update runs the window cannot be closed and the user's session is held
+    // from ending (session_end_guard.h).
+    void SetUpdateRunning(bool running) override;
     bool UpdateRunning() const { return updateRunning_; }
 
     // The controls, by their form names (for tests and screenshots).
@@ -106,6 +110,7 @@ private:
     bool progressDirty_ = false; // changed since its last immediate repaint
     bool closing_ = false;
     bool updateRunning_ = false;
+    std::unique_ptr<SessionEndGuard> sessionGuard_;
 };
 
 }  // namespace huzo::ui
