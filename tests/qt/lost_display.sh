@@ -12,4 +12,6 @@ Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
 server=$!
 trap 'kill "$server" 2>/dev/null' EXIT
 for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
-DISPLAY=":$display" QT_QPA_PLATFORM=xcb "$program" "$server"
+# No session bus for the test's window: without an address libdbus would try to start one
+# on the X display (and leaks in failing to, which the sanitizer build reports).
+DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus DISPLAY=":$display" QT_QPA_PLATFORM=xcb "$program" "$server"

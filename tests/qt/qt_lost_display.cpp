@@ -81,5 +81,6 @@ int main(int argc, char** argv) {
     const bool verified = bench.form->offeredRestart;
     std::printf("qt_lost_display: connection broken %s, commits %d, verified %s\n", stop.lost ? "yes" : "no",
                 bench.drives[0]->CommitCount(), verified ? "yes" : "no");
+    std::fflush(stdout);
     return stop.lost && bench.drives[0]->CommitCount() == 1 && verified ? 0 : 1;
 }
