@@ -1,5 +1,5 @@
-// File helpers of the package tools: whole-file reads and writes that leave nothing
-// behind when they fail.
+// File helpers of the package tools over the platform's file services: reads with a size
+// bound, and sets of files written whole (nothing of the set changes when one fails).
 #pragma once
 
 #include <cstdint>
@@ -12,13 +12,11 @@ namespace huzo::pkg {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// Reads the whole file; on failure error names the file and the reason.
-bool ReadWholeFile(const std::filesystem::path& path, Bytes& content, std::string& error);
+// Reads a regular file of at most maxBytes; on failure error names the file and the reason.
+bool ReadWholeFile(const std::filesystem::path& path, std::size_t maxBytes, Bytes& content, std::string& error);
 
-// Writes every file under a temporary name in its own directory and renames them all
-// once all were written. On any failure no file of the set is left behind (files that
-// existed before under a target name are not touched unless the rename reached them).
-bool WriteFilesAtomically(const std::vector<std::pair<std::filesystem::path, Bytes>>& files,
-                          std::string& error);
+// Writes every file whole (huzo::WriteFilesWhole): on failure no target has changed and
+// nothing is left behind; error names the file and the reason.
+bool WriteFiles(const std::vector<std::pair<std::filesystem::path, Bytes>>& files, std::string& error);
 
 }  // namespace huzo::pkg

@@ -58,14 +58,14 @@ int main(int argc, char** argv)
     if (input == "--placeholder") {
         slot = MakePlaceholderSlot();
     } else {
-        if (!ReadWholeFile(input, slot, error))
+        if (!ReadWholeFile(input, PackageSlotSize, slot, error))
             return Fail(error);
         if (slot.size() != PackageSlotSize)
             return Fail(input + ": " + std::to_string(slot.size()) +
                         " bytes, a package slot takes exactly 524352");
     }
     const std::string text = Source(symbol, input, slot);
-    if (!WriteFilesAtomically({{out, Bytes(text.begin(), text.end())}}, error))
+    if (!WriteFiles({{out, Bytes(text.begin(), text.end())}}, error))
         return Fail(error);
     return 0;
 }

@@ -1,6 +1,7 @@
 // huzo-pkg: builds, checks and opens firmware packages, and writes sample firmware.
 // Every failure is one line on stderr and exit status 1, and leaves no output file.
 #include "file_io.h"
+#include "platform/printable_text.h"
 #include "package_builder.h"
 #include "sample_firmware.h"
 
@@ -16,6 +17,10 @@ using namespace huzo;
 using namespace huzo::pkg;
 
 namespace {
+
+// Bank files are read up to one byte more than a bank holds, so that the builder can say
+// by how much a file is too large; anything larger is refused unread.
+constexpr std::size_t MaxBankFileBytes = 0x10000;
 
 constexpr char Usage[] =
     "usage: huzo-pkg pack OUT BANK0 [BANK1 ... BANK7] [--plain] | unpack PKG DIR | "
@@ -86,34 +91,26 @@ int Pack(const std::vector<std::string>& args)
     std::vector<Bytes> banks(bankFiles.size());
     std::string error;
     for (std::size_t i = 0; i < bankFiles.size(); ++i) {
-        if (!ReadWholeFile(bankFiles[i], banks[i], error))
+        if (!ReadWholeFile(bankFiles[i], MaxBankFileBytes, banks[i], error))
             return Fail("bank " + std::to_string(i) + ": " + error);
     }
     Bytes package;
     if (!BuildPackage(banks, !plain, package, error))
         return Fail(error);
-    if (!WriteFilesAtomically({{out, package}}, error))
+    if (!WriteFiles({{out, package}}, error))
         return Fail(error);
     return 0;
 }
 
 bool LoadAndCheck(const fs::path& file, Bytes& package, PackageReport& report, std::string& error)
 {
-    if (!ReadWholeFile(file, package, error))
+    if (!ReadWholeFile(file, PackageSlotSize, package, error))
         return false;
     if (!CheckPackage(package, report, error)) {
         error = file.string() + ": " + error;
         return false;
     }
     return true;
-}
-
-std::string Text(const std::uint8_t* bytes, std::size_t size)
-{
-    std::string text;
-    for (std::size_t i = 0; i < size; ++i)
-        text += (bytes[i] >= 0x20 && bytes[i] < 0x7F) ? static_cast<char>(bytes[i]) : '.';
-    return text;
 }
 
 void PrintReport(const PackageReport& r)
@@ -130,9 +127,10 @@ void PrintReport(const PackageReport& r)
     if (r.templateOffset < 0)
         return;
     std::printf("template offset: 0x%lx\n", r.templateOffset);
-    std::printf("identity: \"%s\"\n", r.identity.Text);
+    // Text out of a package file: escaped before it reaches a terminal.
+    std::printf("identity: \"%s\"\n", PrintableText(r.identity.Text).c_str());
     std::printf("vendor code: 0x%02x 0x%02x \"%s\"\n", r.vendorCode[0], r.vendorCode[1],
-                Text(r.vendorCode, 2).c_str());
+                PrintableText(std::string_view(reinterpret_cast<const char*>(r.vendorCode), 2)).c_str());
     std::printf("design marker: %s\n", r.designMarker ? "yes" : "no");
 }
 
@@ -166,7 +164,7 @@ int Unpack(const std::vector<std::string>& args)
     const std::vector<Bytes> banks = PlainBanks(package);
     for (std::size_t i = 0; i < banks.size(); ++i)
         files.emplace_back(BankFile(dir, i), banks[i]);
-    if (!WriteFilesAtomically(files, error))
+    if (!WriteFiles(files, error))
         return Fail(error);
     return 0;
 }
@@ -204,7 +202,7 @@ int Sample(const std::vector<std::string>& args)
     std::vector<std::pair<fs::path, Bytes>> files;
     for (std::size_t i = 0; i < banks.size(); ++i)
         files.emplace_back(BankFile(dir, i), banks[i]);
-    if (!WriteFilesAtomically(files, error))
+    if (!WriteFiles(files, error))
         return Fail(error);
     return 0;
 }

@@ -39,16 +39,18 @@ void ProfileCapture::AfterCommand(const CommandBlock& block, const std::uint8_t*
     profile.entries.push_back(std::move(entry));
 }
 
-void ReadDriveForProfile(TAtapi& atapi) {
+bool ReadDriveForProfile(TAtapi& atapi) {
     auto buffer = std::make_unique<std::uint8_t[]>(FlashBankBytes);
     std::uint8_t* data = buffer.get();
     atapi.TestUnitReady();
     atapi.RequestSense(data);
     atapi.GetEventStatus(data, MediaEventClass, 8);
     std::uint8_t caps[256] = {};
-    atapi.ModeSenseCaps(caps);
+    // What a replay cannot do without: the capabilities page, the identification and the
+    // whole flash. A drive that stops answering any of them gives no profile.
+    if (atapi.ModeSenseCaps(caps) != 1) return false;
     const bool dvdRomOnly = DvdRomOnly(caps);
-    atapi.Inquiry(data);
+    if (atapi.Inquiry(data) != 1) return false;
     auto readFlash = [&](std::uint8_t bank, std::uint16_t address) {
         return dvdRomOnly ? atapi.ReadFlash32(data, bank, address) : atapi.ReadFlash38(data, bank, address);
     };
@@ -64,14 +66,13 @@ void ReadDriveForProfile(TAtapi& atapi) {
     atapi.ReadImage(data, ImageReadLength);
     for (std::uint8_t bank = 0; bank < 8; ++bank) {
         for (std::uint32_t address = 0; address < FlashBankBytes; address += ReadPiece)
-            readFlash(bank, static_cast<std::uint16_t>(address));
+            if (readFlash(bank, static_cast<std::uint16_t>(address)) != 1) return false;
     }
+    return true;
 }
 
-void WriteProfile(std::FILE* file, const DriveProfile& profile) {
-    std::fprintf(file, "# drive profile recorded by %s\n", ProgramVersionText().c_str());
-    if (!profile.device.empty()) std::fprintf(file, "device %s\n", profile.device.c_str());
-    for (const ProfileEntry& entry : profile.entries) WriteProfileEntry(file, entry);
+std::string RecordedProfileText(const DriveProfile& profile) {
+    return "# drive profile recorded by " + ProgramVersionText() + "\n" + ProfileText(profile);
 }
 
 }  // namespace huzo

@@ -28,10 +28,11 @@ private:
 // Sends the recording's reads to the current drive, in this order: TEST UNIT READY,
 // REQUEST SENSE, GET EVENT STATUS NOTIFICATION (media class), the capabilities page,
 // INQUIRY, the parameter-area descriptor and the area's reads, the image read, and the
-// whole flash read back (eight banks of 64 KB in 256-byte pieces).
-void ReadDriveForProfile(TAtapi& atapi);
+// whole flash read back (eight banks of 64 KB in 256-byte pieces). False when a read the
+// profile needs failed (the capabilities page, INQUIRY, a piece of the flash).
+bool ReadDriveForProfile(TAtapi& atapi);
 
 // The profile as text, after a comment line naming the program.
-void WriteProfile(std::FILE* file, const DriveProfile& profile);
+std::string RecordedProfileText(const DriveProfile& profile);
 
 }  // namespace huzo

@@ -1,8 +1,12 @@
 // The log a user can send (--log FILE): lines appended to the file, each after a UTC
-// time stamp, flushed at once so that nothing is lost when the program is ended.
+// time stamp, written at once so that nothing is lost when the program is ended. The
+// file is a regular file that no link leads to; a write that fails is reported once
+// (through the reporter given) and never stops the program.
 #pragma once
 
-#include <cstdio>
+#include "platform/file_access.h"
+
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -10,19 +14,24 @@ namespace huzo {
 
 class LogFile {
 public:
-    LogFile() = default;
-    ~LogFile();
-    LogFile(const LogFile&) = delete;
-    LogFile& operator=(const LogFile&) = delete;
+    using Reporter = std::function<void(const std::string& why)>;
 
-    // Opens path for appending; false when it cannot be opened.
-    bool Open(const std::string& path);
-    bool IsOpen() const { return file_ != nullptr; }
-    // Writes "YYYY-MM-DD HH:MM:SSZ text" (nothing when not open).
+    // Opens path for appending; false, with the reason (without the path), when it cannot.
+    bool Open(const std::string& path, std::string& why);
+    bool IsOpen() const { return file_.IsOpen(); }
+    // Writes "YYYY-MM-DD HH:MM:SSZ text" (nothing when not open or after a failure).
     void Line(std::string_view text);
+    // Told once, with the first failure, when the log can no longer be written.
+    void SetFailureReporter(Reporter reporter) { reporter_ = std::move(reporter); }
+    bool Failed() const { return file_.Failed(); }
 
 private:
-    std::FILE* file_ = nullptr;
+    AppendFile file_;
+    Reporter reporter_;
+    bool reported_ = false;
 };
+
+// "huzoflash: the log FILE can no longer be written (WHY); the update goes on".
+std::string LogFailureText(const std::string& path, const std::string& why);
 
 }  // namespace huzo

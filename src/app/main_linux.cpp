@@ -92,10 +92,7 @@ int RunWithoutDisplay(int argc, char** argv, const huzo::ProgramOptions& options
 // The window. Its exit status is always 0 (--log keeps what happened).
 int RunWindow(int argc, char** argv, const huzo::ProgramOptions& options) {
     huzo::LogFile log;
-    if (!options.logFile.empty() && !log.Open(options.logFile)) {
-        std::fprintf(stderr, "huzoflash: cannot open the log %s\n", options.logFile.c_str());
-        return huzo::ExitBadUsage;
-    }
+    if (!huzo::OpenProgramLog(log, options.logFile, stderr)) return huzo::ExitBadUsage;
     const huzo::PackageSlots packageSlots = huzo::EmbeddedPackageSlots();
     huzo::WriteLogHeader(log, packageSlots);
     const huzo::ui::EventSink sink = [&log](const std::string& line) { log.Line(line); };

@@ -27,9 +27,36 @@ namespace {
 
 constexpr const char* ApplicationTitle = "HUZOFlash";
 
+// A program started from Explorer has no standard error: what it must say goes in a box
+// there, and to standard error where one was given (a console, a redirection).
+bool HasStandardError() {
+    const HANDLE err = ::GetStdHandle(STD_ERROR_HANDLE);
+    return err != nullptr && err != INVALID_HANDLE_VALUE;
+}
+
+void SayToUser(const std::string& text) {
+    if (HasStandardError()) {
+        std::fprintf(stderr, "%s\n", text.c_str());
+        std::fflush(stderr);
+    } else {
+        ::MessageBoxA(nullptr, text.c_str(), ApplicationTitle, MB_OK | MB_ICONERROR);
+    }
+}
+
 int RunWindow(HINSTANCE instance, int showCommand, const huzo::ProgramOptions& options) {
     huzo::LogFile log;
-    if (!options.logFile.empty() && !log.Open(options.logFile)) return huzo::ExitBadUsage;
+    if (!options.logFile.empty()) {
+        std::string why;
+        if (!log.Open(options.logFile, why)) {
+            SayToUser("huzoflash: cannot open the log " + options.logFile + ": " + why);
+            return huzo::ExitBadUsage;
+        }
+        // A log that stops being writable never stops an update: said once, in a box.
+        log.SetFailureReporter([path = options.logFile](const std::string& failure) {
+            ::MessageBoxA(nullptr, huzo::LogFailureText(path, failure).c_str(), ApplicationTitle,
+                          MB_OK | MB_ICONWARNING);
+        });
+    }
     const huzo::PackageSlots packageSlots = huzo::EmbeddedPackageSlots();
     huzo::WriteLogHeader(log, packageSlots);
     const huzo::ui::EventSink sink = [&log](const std::string& line) { log.Line(line); };
@@ -82,9 +109,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
     std::string out, error;
     const int early = huzo::ParseProgramArguments(arguments, options, out, error);
     if (early >= 0) {
-        // Seen when the output is redirected; a console-less start shows nothing.
+        // Help and version are seen when the output is redirected; bad usage is said in a
+        // box when there is nowhere else to say it.
         std::fputs(out.c_str(), stdout);
-        if (!error.empty()) std::fprintf(stderr, "huzoflash: %s\n", error.c_str());
+        if (!error.empty()) SayToUser("huzoflash: " + error);
         return early;
     }
     try {

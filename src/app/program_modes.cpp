@@ -20,7 +20,8 @@ namespace {
 class EventOutput {
 public:
     EventOutput(std::FILE* out, LogFile& log) : out_(out), log_(log) {}
-    void Line(const std::string& line) {
+    void Line(const std::string& text) {
+        const std::string line = PrintableLine(text);
         if (out_ != nullptr) {
             std::fputs(line.c_str(), out_);
             std::fputc('\n', out_);
@@ -98,6 +99,12 @@ int RunUnattended(const ProgramOptions& options, ModeEnvironment& environment, E
 
 int RunRecord(const ProgramOptions& options, ModeEnvironment& environment, EventOutput& output,
               ui::Dialogs& dialogs, CommandWatch& watch, LogFile& log) {
+    // A target that cannot be written is known before any drive is read.
+    std::string why;
+    if (!CheckFileWritable(options.recordFile, why)) {
+        output.Line("error: " + why);
+        return ExitBadUsage;
+    }
     ProfileCapture capture(watch);
     RecordGate gate(capture);
     TAtapi atapi(environment.platform, dialogs, environment.deviceCall, &gate);
@@ -113,21 +120,18 @@ int RunRecord(const ProgramOptions& options, ModeEnvironment& environment, Event
     const DeviceEntry& entry = atapi.DriveTable[chosen];
     LogDrive(log, entry);
     atapi.SelectDrive(chosen);
-    capture.profile.device = entry.DevicePath;
+    capture.profile.device = PrintableText(entry.DevicePath);
     capture.capturing = true;
-    ReadDriveForProfile(atapi);
+    const bool read = ReadDriveForProfile(atapi);
     capture.capturing = false;
-
-    std::FILE* file = std::fopen(options.recordFile.c_str(), "w");
-    if (file == nullptr) {
-        output.Line("error: cannot write " + options.recordFile);
+    if (!read) {
+        output.Line("error: the drive at " + PrintableText(entry.DevicePath) +
+                    " did not answer a read the profile needs; nothing was written");
         return ExitRefused;
     }
-    WriteProfile(file, capture.profile);
-    const bool written = std::fflush(file) == 0;
-    std::fclose(file);
-    if (!written) {
-        output.Line("error: cannot write " + options.recordFile);
+    const std::string text = RecordedProfileText(capture.profile);
+    if (!WriteFileWhole(options.recordFile, reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), why)) {
+        output.Line("error: " + why);
         return ExitRefused;
     }
     output.Line("record: " + std::to_string(capture.profile.entries.size()) + " commands from " +
@@ -136,6 +140,19 @@ int RunRecord(const ProgramOptions& options, ModeEnvironment& environment, Event
 }
 
 }  // namespace
+
+bool OpenProgramLog(LogFile& log, const std::string& path, std::FILE* err) {
+    if (path.empty()) return true;
+    std::string why;
+    if (!log.Open(path, why)) {
+        if (err != nullptr) std::fprintf(err, "huzoflash: cannot open the log %s: %s\n", path.c_str(), why.c_str());
+        return false;
+    }
+    log.SetFailureReporter([path, err](const std::string& failure) {
+        if (err != nullptr) std::fprintf(err, "%s\n", LogFailureText(path, failure).c_str());
+    });
+    return true;
+}
 
 void WriteLogHeader(LogFile& log, PackageSlots slots) {
     log.Line("version: " + ProgramVersionText());
@@ -160,10 +177,7 @@ void LogScannedDrives(LogFile& log, const TAtapi& atapi) {
 
 int RunProgramMode(const ProgramOptions& options, ModeEnvironment& environment) {
     LogFile log;
-    if (!options.logFile.empty() && !log.Open(options.logFile)) {
-        std::fprintf(stderr, "huzoflash: cannot open the log %s\n", options.logFile.c_str());
-        return ExitBadUsage;
-    }
+    if (!OpenProgramLog(log, options.logFile, environment.err)) return ExitBadUsage;
     EventOutput output(environment.out, log);
     WriteLogHeader(log, environment.slots);
     CommandWatch watch;

@@ -18,7 +18,8 @@ struct ModeEnvironment {
     PlatformServices& platform;
     DeviceCall deviceCall;
     PackageSlots slots;
-    std::FILE* out;  // event lines (may be null)
+    std::FILE* out;          // event lines (may be null)
+    std::FILE* err = stderr;  // what goes wrong outside the events: the log (may be null)
 };
 
 // The name of the single-instance lock every copy of the program takes.
@@ -29,6 +30,11 @@ inline constexpr const char* InstanceLockName = "MyAPP";
 // during an update is reported after the status, and left for the caller to act on
 // (platform.ActOnHeldEndRequest) once it has nothing more to do.
 int RunProgramMode(const ProgramOptions& options, ModeEnvironment& environment);
+
+// Opens --log FILE (nothing when path is empty). A log that cannot be opened is said on err
+// ("huzoflash: cannot open the log FILE: WHY") and gives false; one that stops being
+// writable later is said there once, and the program goes on.
+bool OpenProgramLog(LogFile& log, const std::string& path, std::FILE* err);
 
 // The log's opening lines: the version, the package's identity and checksum.
 void WriteLogHeader(LogFile& log, PackageSlots slots);

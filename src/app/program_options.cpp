@@ -27,6 +27,19 @@ std::string Footer() {
            ExitStatusHelp;
 }
 
+// A FILE or DEV value: not empty, and not an option that took the place of a left-out
+// value ("--log --trace"). A file whose name begins with '-' is named as ./-name.
+const CLI::Validator& PlainValue() {
+    static const CLI::Validator validator(
+        [](std::string& value) -> std::string {
+            if (value.empty()) return "the value is empty";
+            if (value[0] == '-') return "the value is missing ('" + value + "' is an option; a file of that name is ./" + value + ")";
+            return {};
+        },
+        "");
+    return validator;
+}
+
 }  // namespace
 
 std::string ProgramVersionText() { return std::string("huzoflash ") + HUZOFLASH_VERSION; }
@@ -42,13 +55,17 @@ int ParseProgramArguments(const std::vector<std::string>& arguments, ProgramOpti
         app.add_flag("--unattended", unattended, "update the drive without a window and without questions");
     auto* recordOption = app.add_option("--record", options.recordFile,
                                         "record what a fitting drive answers to reading commands into FILE")
-                             ->type_name("FILE");
+                             ->type_name("FILE")
+                             ->check(PlainValue());
     auto* deviceOption =
         app.add_option("--device", options.device, "the drive to update or record (as --list shows it)")
-            ->type_name("DEV");
+            ->type_name("DEV")
+            ->check(PlainValue());
     auto* restartOption = app.add_flag("--restart", options.restart, "accept the restart offer (--unattended)");
-    app.add_option("--log", options.logFile, "append a log a user can send to FILE")->type_name("FILE");
-    app.add_flag("--trace", options.trace, "with --log: every command sent to a drive");
+    auto* logOption = app.add_option("--log", options.logFile, "append a log a user can send to FILE")
+                          ->type_name("FILE")
+                          ->check(PlainValue());
+    app.add_flag("--trace", options.trace, "with --log: every command sent to a drive")->needs(logOption);
     app.add_flag("--version", version, "print the version and exit");
     listOption->excludes(unattendedOption)->excludes(recordOption);
     unattendedOption->excludes(recordOption);

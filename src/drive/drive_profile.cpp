@@ -1,5 +1,8 @@
 #include "drive/drive_profile.h"
 
+#include "platform/file_access.h"
+
+#include <cstdio>
 #include <cstring>
 #include <sstream>
 
@@ -45,18 +48,34 @@ bool Decimal(const std::string& text, unsigned long limit, unsigned long& value)
 
 }  // namespace
 
-void WriteProfileEntry(std::FILE* file, const ProfileEntry& entry) {
-    std::fputs("command ", file);
-    for (std::uint8_t byte : entry.block.bytes) std::fprintf(file, "%02x", byte);
-    std::fprintf(file, " %s %lu\n", DirectionName(entry.direction), static_cast<unsigned long>(entry.length));
-    std::fprintf(file, "status %u sense %02x/%02x/%02x\n", entry.status, entry.sense.key, entry.sense.asc,
-                 entry.sense.ascq);
-    for (std::size_t i = 0; i < entry.data.size(); i += BytesPerDataLine) {
-        std::fputs("data", file);
-        for (std::size_t k = i; k < entry.data.size() && k < i + BytesPerDataLine; ++k)
-            std::fprintf(file, " %02x", entry.data[k]);
-        std::fputc('\n', file);
+void AppendProfileEntry(std::string& text, const ProfileEntry& entry) {
+    char line[64];
+    text += "command ";
+    for (std::uint8_t byte : entry.block.bytes) {
+        std::snprintf(line, sizeof line, "%02x", byte);
+        text += line;
     }
+    std::snprintf(line, sizeof line, " %s %lu\n", DirectionName(entry.direction),
+                  static_cast<unsigned long>(entry.length));
+    text += line;
+    std::snprintf(line, sizeof line, "status %u sense %02x/%02x/%02x\n", entry.status, entry.sense.key,
+                  entry.sense.asc, entry.sense.ascq);
+    text += line;
+    for (std::size_t i = 0; i < entry.data.size(); i += BytesPerDataLine) {
+        text += "data";
+        for (std::size_t k = i; k < entry.data.size() && k < i + BytesPerDataLine; ++k) {
+            std::snprintf(line, sizeof line, " %02x", entry.data[k]);
+            text += line;
+        }
+        text += '\n';
+    }
+}
+
+std::string ProfileText(const DriveProfile& profile) {
+    std::string text;
+    if (!profile.device.empty()) text += "device " + profile.device + "\n";
+    for (const ProfileEntry& entry : profile.entries) AppendProfileEntry(text, entry);
+    return text;
 }
 
 bool ParseDriveProfile(const std::string& text, DriveProfile& profile, std::string& error) {
@@ -68,6 +87,13 @@ bool ParseDriveProfile(const std::string& text, DriveProfile& profile, std::stri
     auto fail = [&](const std::string& reason) {
         error = "line " + std::to_string(number) + ": " + reason;
         return false;
+    };
+    // A good read that came back with fewer bytes than it asked for is a damaged profile:
+    // the replay would answer it with bytes nobody read from the drive.
+    auto lastReadWhole = [&profile] {
+        if (profile.entries.empty()) return true;
+        const ProfileEntry& last = profile.entries.back();
+        return last.direction != DirIn || last.status != 1 || last.data.size() == last.length;
     };
     while (std::getline(lines, line)) {
         ++number;
@@ -81,6 +107,7 @@ bool ParseDriveProfile(const std::string& text, DriveProfile& profile, std::stri
             std::getline(words >> std::ws, profile.device);
         } else if (word == "command") {
             if (!statusSeen) return fail("command without a status line before it");
+            if (!lastReadWhole()) return fail("the good read before it lacks data");
             std::string cdb, direction, length;
             words >> cdb >> direction >> length;
             ProfileEntry entry;
@@ -127,21 +154,18 @@ bool ParseDriveProfile(const std::string& text, DriveProfile& profile, std::stri
         if (word != "device" && word != "data" && (words >> rest)) return fail("more than expected on the line");
     }
     if (!statusSeen) return fail("the last command has no status line");
+    if (!lastReadWhole()) return fail("the last good read lacks data");
     return true;
 }
 
 bool ReadDriveProfile(const std::string& path, DriveProfile& profile, std::string& error) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        error = "cannot read the profile " + path;
+    std::vector<std::uint8_t> content;
+    std::string why;
+    if (!ReadFileBounded(path, MaxProfileBytes, content, why)) {
+        error = "cannot read the profile " + path + ": " + why;
         return false;
     }
-    std::string text;
-    char chunk[4096];
-    std::size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, got);
-    std::fclose(file);
-    if (!ParseDriveProfile(text, profile, error)) {
+    if (!ParseDriveProfile(std::string(content.begin(), content.end()), profile, error)) {
         error = path + ", " + error;
         return false;
     }

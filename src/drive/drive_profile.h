@@ -14,7 +14,7 @@
 #include "drive/command_block.h"
 
 #include <cstdint>
-#include <cstdio>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -34,9 +34,14 @@ struct DriveProfile {
     std::vector<ProfileEntry> entries;
 };
 
-// Writes one entry in the text above.
-void WriteProfileEntry(std::FILE* file, const ProfileEntry& entry);
-// Reads a whole profile; false with a one-line reason (naming the line) in error.
+// Appends one entry in the text above.
+void AppendProfileEntry(std::string& text, const ProfileEntry& entry);
+// The whole profile in the text above (the device line first when there is one).
+std::string ProfileText(const DriveProfile& profile);
+// The largest profile file read: a whole flash read back and the rest, with room.
+constexpr std::size_t MaxProfileBytes = 16u << 20;
+// Reads a whole profile; false with a one-line reason (naming the line) in error. A good
+// read (status 1, data in) carries exactly its length of data.
 bool ReadDriveProfile(const std::string& path, DriveProfile& profile, std::string& error);
 // The same from text already in memory.
 bool ParseDriveProfile(const std::string& text, DriveProfile& profile, std::string& error);

@@ -32,6 +32,10 @@ struct FileToWrite {
 // the old files are intact.
 bool WriteFilesWhole(const std::vector<FileToWrite>& files, std::string& why);
 bool WriteFileWhole(const std::string& path, const std::uint8_t* data, std::size_t size, std::string& why);
+// Whether WriteFileWhole could write path now, asked before the work that makes its
+// content: the target is checked and a temporary file is made beside it and removed again.
+// Nothing else changes. why as for WriteFilesWhole.
+bool CheckFileWritable(const std::string& path, std::string& why);
 
 // Appends lines to a log or history file: opened for appending, created when absent, no
 // link followed, not inherited; a regular file only. Every write is checked; the first

@@ -56,6 +56,18 @@ bool WriteFileWhole(const std::string& path, const std::uint8_t* data, std::size
     return WriteFilesWhole({FileToWrite{path, data, size}}, why);
 }
 
+bool CheckFileWritable(const std::string& path, std::string& why) {
+    const FileToWrite probe{path, nullptr, 0};
+    if (!CheckAll({probe}, why)) return false;
+    std::string temp, reason;
+    if (!file_steps::WriteTemporary(probe, temp, reason)) {
+        why = "cannot write '" + path + "': " + reason;
+        return false;
+    }
+    file_steps::Remove(temp);
+    return true;
+}
+
 AppendFile::~AppendFile() { Close(); }
 
 void AppendFile::Fail(const std::string& why) {

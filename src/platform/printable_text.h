@@ -13,4 +13,10 @@ namespace huzo {
 std::string PrintableText(std::string_view text);
 std::string PrintableText(const char* text);
 
+// The same for a line of the program's own that may carry such text (an event line, a log
+// line): a line break becomes \n, and '|' and '\' stay (they belong to the line's own
+// form); every other byte below 0x20 or from 0x7F on becomes \xNN, as above. A line that
+// went through once comes out the same a second time.
+std::string PrintableLine(std::string_view text);
+
 }  // namespace huzo

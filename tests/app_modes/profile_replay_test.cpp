@@ -96,7 +96,7 @@ TEST(DriveProfile, ReplayedDriveReportsWhatWasRecorded) {
     }
     const std::string path = test::TempPath("other.profile");
     std::FILE* file = std::fopen(path.c_str(), "w");
-    for (const ProfileEntry& entry : profile.entries) WriteProfileEntry(file, entry);
+    std::fputs(ProfileText(profile).c_str(), file);
     std::fclose(file);
     int status = -1;
     const std::vector<std::string> lines = Simulate({"--drive", "profile=" + path, "--start"}, status);
@@ -114,6 +114,11 @@ TEST(DriveProfile, BadProfilesAreRefusedWithTheLine) {
         {"command 120000003200000000000000 in 2\n", "line 1"},
         {"command 120000003200000000000000 in 2\nstatus 1 sense 0/0/0\n", "line 2"},
         {"# fine\nfrobnicate\n", "line 2"},
+        // A good read holding fewer bytes than it read: at the next command, at the end.
+        {"command 3c0000000000000000000000 in 4\nstatus 1 sense 00/00/00\ndata 01 02\n"
+         "command 000000000000000000000000 none 0\nstatus 1 sense 00/00/00\n",
+         "line 4"},
+        {"command 3c0000000000000000000000 in 4\nstatus 1 sense 00/00/00\ndata 01 02\n", "line 3"},
     };
     for (const auto& [text, line] : cases) {
         DriveProfile profile;
@@ -121,6 +126,13 @@ TEST(DriveProfile, BadProfilesAreRefusedWithTheLine) {
         EXPECT_FALSE(ParseDriveProfile(text, profile, error)) << text;
         EXPECT_EQ(error.rfind(line, 0), 0u) << error;
     }
+    // A failed read carries no data, and a whole one all of it.
+    DriveProfile profile;
+    std::string error;
+    EXPECT_TRUE(ParseDriveProfile("command 3c0000000000000000000000 in 4\nstatus 2 sense 05/24/00\n"
+                                  "command 3c0000000000000000000000 in 2\nstatus 1 sense 00/00/00\ndata 01 02\n",
+                                  profile, error))
+        << error;
     int status = -1;
     Simulate({"--drive", "profile=/nonexistent/profile", "--start"}, status);
     EXPECT_EQ(status, ExitBadUsage);

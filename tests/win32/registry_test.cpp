@@ -114,6 +114,17 @@ TEST_F(Win32RegistryTest, ListsTheSubkeysInRegistryOrder) {
     EXPECT_EQ(std::string(small, 11), std::string("0000\0" "0001\0", 11));
 }
 
+// A key deleted while open answers every index with an error: the walk stops at once
+// instead of running through every index there is.
+TEST_F(Win32RegistryTest, AKeyDeletedWhileOpenEndsTheWalk) {
+    ASSERT_TRUE(registry.OpenKey((root_ + "\\0003").c_str()));
+    ASSERT_EQ(::RegDeleteKeyA(HKEY_LOCAL_MACHINE, (root_ + "\\0003").c_str()), ERROR_SUCCESS);
+    char names[64];
+    const DWORD started = ::GetTickCount();
+    EXPECT_EQ(registry.SubKeyNames(names, sizeof names), 0);
+    EXPECT_LT(::GetTickCount() - started, 5000u);
+}
+
 TEST_F(Win32RegistryTest, ReadsStringsOnlyFromStringValues) {
     ASSERT_TRUE(registry.OpenKey(root_.c_str()));
     ASSERT_TRUE(registry.OpenSubKey("0000"));

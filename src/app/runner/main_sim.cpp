@@ -2,6 +2,7 @@
 #include "app/runner/runner.h"
 #include "app/runner/runner_options.h"
 #include "package/package.h"
+#include "platform/file_access.h"
 
 #include <cstdio>
 #include <fstream>
@@ -65,9 +66,9 @@ int main(int argc, char** argv) {
     // The test tool's own package in slot 1 (the program never reads a package file).
     std::vector<std::uint8_t> slot1;
     if (options.packageFile) {
-        std::ifstream file(*options.packageFile, std::ios::binary);
-        if (!file) return BadArgument("--package: cannot read '" + *options.packageFile + "'");
-        slot1.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        std::string why;
+        if (!huzo::ReadFileBounded(*options.packageFile, huzo::PackageSlotSize, slot1, why))
+            return BadArgument("--package: cannot read '" + *options.packageFile + "': " + why);
         if (slot1.size() != huzo::PackageSlotSize) {
             return BadArgument("--package: '" + *options.packageFile + "' is " +
                                std::to_string(slot1.size()) + " bytes, a package is " +

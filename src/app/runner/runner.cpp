@@ -5,6 +5,7 @@
 #include "app/registry_key_path.h"
 #include "package/bank_scrambler.h"
 #include "package/firmware_identity.h"
+#include "platform/printable_text.h"
 #include "sim/drive_defaults.h"
 #include "sim/sg_io_adapter.h"
 #include "sim/sim_platform.h"
@@ -117,7 +118,7 @@ void RunnerPlatform::RequestRestart() {
 
 void Run::Emit(const std::string& line) {
     FlushTrace();
-    std::fputs(line.c_str(), out_);
+    std::fputs(PrintableLine(line).c_str(), out_);
     std::fputc('\n', out_);
     std::fflush(out_);
 }
@@ -238,8 +239,18 @@ int Run::Execute() {
         // that follow it. Each Start tells how it ended; the last one counts.
         for (const RunnerStep& step : options_.steps) {
             if (session.Window().closed) break;
-            if (step.kind == RunnerStep::Kind::Start) status = session.Start();
-            else session.Select(step.item);
+            if (step.kind == RunnerStep::Kind::Start) {
+                status = session.Start();
+            } else if (step.item >= session.Window().DeviceListCount()) {
+                // Starting on whichever drive happens to be selected instead would update a
+                // drive nobody named.
+                std::fprintf(stderr, "huzoflash-sim: --select %d: the list has %d items\n", step.item,
+                             session.Window().DeviceListCount());
+                status = ExitBadUsage;
+                break;
+            } else {
+                session.Select(step.item);
+            }
         }
         session.Exit();
     }

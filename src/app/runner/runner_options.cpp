@@ -24,6 +24,12 @@ bool ParseRunnerArguments(const std::vector<std::string>& arguments, RunnerOptio
                 return false;
             }
             out = arguments[++i];
+            // An option where the value belongs means the value was left out.
+            if (out.empty() || out.rfind("--", 0) == 0) {
+                error = option + ": a value is missing" + (out.empty() ? std::string(" (an empty one was given)")
+                                                                        : " before '" + out + "'");
+                return false;
+            }
             return true;
         };
         std::string text;

@@ -47,8 +47,10 @@ int Win32Registry::SubKeyNames(char* names, std::size_t size) {
         DWORD length = sizeof name;
         const LONG result = ::RegEnumKeyExA(static_cast<HKEY>(key_), index, name, &length,
                                             nullptr, nullptr, nullptr, nullptr);
-        if (result == ERROR_NO_MORE_ITEMS) break;
-        if (result != ERROR_SUCCESS) continue;  // a name that does not fit any key name
+        if (result == ERROR_MORE_DATA) continue;  // a name that does not fit any key name
+        // Any other error (the key deleted under us, access lost) would repeat for every
+        // index: the walk ends there.
+        if (result != ERROR_SUCCESS) break;
         // Each name with its terminator, and room left for the closing empty name.
         if (used + length + 1 + 1 > size) break;
         std::memcpy(names + used, name, length + 1);

@@ -1,16 +1,10 @@
 #include "ui/headless/event_lines.h"
 
+#include "platform/printable_text.h"
+
 namespace huzo::ui {
 
-std::string EscapeLineBreaks(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        if (c == '\n') out += "\\n";
-        else out += c;
-    }
-    return out;
-}
+std::string EscapeLineBreaks(std::string_view text) { return PrintableLine(text); }
 
 std::string TitleLine(std::string_view title) { return "title: " + EscapeLineBreaks(title); }
 std::string ListLine(std::string_view item) { return "list: " + EscapeLineBreaks(item); }

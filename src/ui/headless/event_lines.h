@@ -1,6 +1,7 @@
 // The event lines every front end writes, in one place: "title: T", "list: ITEM",
 // "status: TEXT", "log: LINE", "box: CAPTION | TEXT -> ok|cancel" and "dialog: TEXT", line
-// breaks inside TEXT written as \n.
+// breaks inside TEXT written as \n and other control bytes as \xNN (PrintableLine): drive
+// text reaches these lines.
 #pragma once
 
 #include "ui/dialogs.h"
