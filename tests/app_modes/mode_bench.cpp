@@ -34,15 +34,20 @@ int ModeBench::Run(const std::vector<std::string>& arguments) {
     const int early = ParseProgramArguments(arguments, options, out, error);
     if (early >= 0) return early;
     std::FILE* capture = std::tmpfile();
-    ModeEnvironment environment{*platform, platform->DeviceCallHook(), slots, capture};
+    std::FILE* errors = std::tmpfile();
+    ModeEnvironment environment{*platform, platform->DeviceCallHook(), slots, capture, errors};
     const int status = RunProgramMode(options, environment);
-    std::rewind(capture);
-    std::string text;
-    char chunk[4096];
-    std::size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, capture)) > 0) text.append(chunk, got);
-    std::fclose(capture);
-    lines = SplitLines(text);
+    auto take = [](std::FILE* file) {
+        std::rewind(file);
+        std::string text;
+        char chunk[4096];
+        std::size_t got;
+        while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, got);
+        std::fclose(file);
+        return SplitLines(text);
+    };
+    lines = take(capture);
+    errorLines = take(errors);
     return status;
 }
 

@@ -24,6 +24,7 @@ public:
     std::unique_ptr<sim::SimPlatform> platform;
     std::vector<std::unique_ptr<sim::SimulatedDrive>> drives;
     std::vector<std::string> lines;
+    std::vector<std::string> errorLines;  // what went to standard error
     std::string error;
     PackageSlots slots;
 };

@@ -242,7 +242,8 @@ TEST(LogFile, WindowLogNamesEveryScannedDrive) {
     TAtapi atapi(*bench.platform, dialogs, bench.platform->DeviceCallHook());
     {
         LogFile log;
-        ASSERT_TRUE(log.Open(path));
+        std::string why;
+        ASSERT_TRUE(log.Open(path, why)) << why;
         LogScannedDrives(log, atapi);
     }
     const std::vector<std::string> lines = test::SplitLines(test::ReadText(path));

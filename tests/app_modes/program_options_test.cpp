@@ -41,13 +41,17 @@ TEST(ProgramOptions, BadUsageIsStatusTwoWithAReason) {
         {"--bogus"}, {"--list", "--unattended"}, {"--list", "--record", "f"}, {"--unattended", "--record", "f"},
         {"--device", "/dev/sr0"}, {"--list", "--device", "/dev/sr0"}, {"--restart"}, {"--record"},
         {"--record", "f", "--restart"}, {"--log"}, {"stray"}, {"-platform", "xcb"},
+        // An option where a value belongs, an empty value, --trace with no log to trace into.
+        {"--log", "--trace", "--list"}, {"--unattended", "--device", "--restart"}, {"--record", "--log", "x"},
+        {"--record", ""}, {"--list", "--log", ""}, {"--unattended", "--device", ""}, {"--list", "--trace"},
     };
     for (const auto& arguments : cases) {
         ProgramOptions options;
         std::string out, error;
-        EXPECT_EQ(ParseProgramArguments(arguments, options, out, error), ExitBadUsage) << arguments[0];
-        EXPECT_FALSE(error.empty()) << arguments[0];
-        EXPECT_TRUE(out.empty()) << arguments[0];
+        const std::string shown = ::testing::PrintToString(arguments);
+        EXPECT_EQ(ParseProgramArguments(arguments, options, out, error), ExitBadUsage) << shown;
+        EXPECT_FALSE(error.empty()) << shown;
+        EXPECT_TRUE(out.empty()) << shown;
     }
 }
 

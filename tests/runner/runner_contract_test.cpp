@@ -19,10 +19,41 @@
 namespace huzo {
 namespace {
 
-using test::FindLine;
-using test::RunSim;
+// A sparse file of 2 GB (no disk space used), made once for the run.
+const std::string& SparseFile() {
+    static const std::string path = [] {
+        const std::string name =
+            (std::filesystem::temp_directory_path() / ("huzo-sparse-" + std::to_string(::getpid()))).string();
+        std::FILE* file = std::fopen(name.c_str(), "w");
+        if (file != nullptr) {
+            std::fclose(file);
+            std::filesystem::resize_file(name, std::uintmax_t{2} << 30);
+        }
+        std::atexit([] { std::remove(SparseFile().c_str()); });
+        return name;
+    }();
+    return path;
+}
+
 using test::SimResult;
 
+// A list item the list lacks is bad usage: no drive is updated in its place.
+TEST(RunnerContract, SelectingAMissingItemUpdatesNoDrive) {
+    const SimResult idle = test::RunSim({"--drive", "default"});
+    const SimResult result = test::RunSim({"--drive", "default", "--select", "3", "--start"});
+    EXPECT_EQ(result.exitCode, 2);
+    ASSERT_EQ(result.errorLines.size(), 1u);
+    EXPECT_EQ(result.errorLines[0], "huzoflash-sim: --select 3: the list has 1 items");
+    EXPECT_EQ(test::FindLine(result.lines, "exit: 2"), static_cast<int>(result.lines.size()) - 1);
+    // The drive's flash is what it was.
+    ASSERT_GE(idle.lines.size(), 3u);
+    const std::string flashSum = idle.lines[idle.lines.size() - 3];
+    ASSERT_EQ(flashSum.rfind("drive 0: flash-sum ", 0), 0u);
+    EXPECT_GE(test::FindLine(result.lines, flashSum), 0);
+}
+
+using test::FindLine;
+using test::RunSim;
 std::string Hex4(std::uint16_t value) {
     char text[8];
     std::snprintf(text, sizeof text, "%04x", value);
@@ -134,6 +165,15 @@ TEST(RunnerContract, BadArgumentsEndWithStatusTwoAndOneLine) {
         {"--answer", "yes"},
         {"--select", "-1"},
         {"--package", "/nonexistent/package.pkg"},
+        // Files that never end or are far too large: refused at once, unread.
+        {"--package", "/dev/zero"},
+        {"--drive", "profile=/dev/zero"},
+        {"--package", SparseFile()},
+        {"--drive", "profile=" + SparseFile()},
+        // A value left out or empty.
+        {"--package", "--start"},
+        {"--drive", ""},
+        {"--drive", "default", "--select", "--start"},
     };
     for (const std::vector<std::string>& arguments : cases) {
         const SimResult result = RunSim(arguments);

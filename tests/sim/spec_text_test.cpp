@@ -37,7 +37,9 @@ TEST(SpecNumbers, TakeOnlyWholeNumbersWithinTheLimit) {
         long value = -7;
         const bool accepted = c.hex ? ParseHex(c.text, c.limit, value) : ParseDecimal(c.text, c.limit, value);
         EXPECT_EQ(accepted, c.accepted) << c.text;
-        if (c.accepted) EXPECT_EQ(value, c.value) << c.text;
+        if (c.accepted) {
+            EXPECT_EQ(value, c.value) << c.text;
+        }
     }
 }
 
