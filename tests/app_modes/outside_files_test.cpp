@@ -5,6 +5,8 @@
 #include "mode_bench.h"
 #include "sim/fault_spec.h"
 
+#include "../platform/file_size_limit.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -46,19 +48,7 @@ void Write(const std::string& path, const std::string& text) {
     std::fclose(file);
 }
 
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &saved_);
-        rlimit lowered = saved_;
-        lowered.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &lowered);
-    }
-    ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &saved_); }
-
-private:
-    rlimit saved_{};
-};
+using test::FileSizeLimit;
 
 bool AnyLineStarts(const std::vector<std::string>& lines, const std::string& start) {
     return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(start, 0) == 0; });

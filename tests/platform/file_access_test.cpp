@@ -6,6 +6,8 @@
 
 #include "temp_tree.h"
 
+#include "file_size_limit.h"
+
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -35,20 +37,7 @@ std::set<std::string> Names(const std::string& folder) {
     return names;
 }
 
-// Lowers the file-size limit for one scope (a write past it fails with EFBIG).
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &saved_);
-        rlimit lowered = saved_;
-        lowered.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &lowered);
-    }
-    ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &saved_); }
-
-private:
-    rlimit saved_{};
-};
+using test::FileSizeLimit;
 
 TEST(ReadFileBounded, ReadsARegularFileUpToTheBoundAndRefusesOneByteMore) {
     TempTree tree;
