@@ -50,6 +50,37 @@ std::uint8_t FactoryFlashByte(std::size_t bank, std::uint32_t offset) {
     return static_cast<std::uint8_t>(0xFF ^ (mix & 0x7F));
 }
 
+// Where the drive's own firmware keeps its INQUIRY template and, for a firmware that
+// carries it, the design text, in bank 0 (odd places, as in the maker's images).
+constexpr std::uint32_t OwnTemplateOffset = 0x1235;
+constexpr std::uint32_t OwnMarkerOffset = 0x8001;
+constexpr std::uint32_t OwnTemplateLength = 96;
+
+// Bank 0 of the flash made a firmware of the drive's own identity: an INQUIRY template
+// (05 80 00 02 5b) with the drive's vendor, product, revision and vendor code, and the
+// design text when the drive's firmware has it, so that a copy of the flash names the
+// drive it came from. No earlier bytes of the bank form a template signature (the factory
+// bytes all have their top bit set).
+void WriteOwnIdentity(std::vector<std::uint8_t>& bank0, const DriveConfig& config) {
+    std::uint8_t* t = bank0.data() + OwnTemplateOffset;
+    std::memset(t, 0, OwnTemplateLength);
+    t[0] = 0x05;
+    t[1] = 0x80;
+    t[3] = 0x02;
+    t[4] = 0x5B;
+    PutField(t + 8, config.vendor, 8);
+    PutField(t + 16, config.product, 16);
+    PutField(t + 32, config.revision, 4);
+    t[38] = static_cast<std::uint8_t>(config.code[0]);
+    t[39] = static_cast<std::uint8_t>(config.code[1]);
+    if (config.firmware != FirmwareMarker::Design) return;
+    std::uint32_t at = OwnMarkerOffset;
+    for (const char* c = MarkerText(FirmwareMarker::Design); *c != '\0'; ++c, at += 2) {
+        bank0[at] = static_cast<std::uint8_t>(*c);
+        bank0[at + 1] = 0;
+    }
+}
+
 // The current firmware's bytes around the marker: never zero, so no UTF-16LE text can
 // appear by accident.
 std::uint8_t ImageByte(std::uint32_t offset) {
@@ -74,6 +105,7 @@ SimulatedDrive::SimulatedDrive(const DriveConfig& config)
         for (std::uint32_t i = 0; i < FlashBankSize; ++i) flash_[bank][i] = FactoryFlashByte(bank, i);
         staged_[bank].assign(FlashBankSize, 0);
     }
+    WriteOwnIdentity(flash_[0], config_);
     image_.resize(FirmwareImageLength);
     for (std::uint32_t i = 0; i < FirmwareImageLength; ++i) image_[i] = ImageByte(i);
     // The marker goes in as UTF-16LE; a marker placed near the end keeps only what fits.

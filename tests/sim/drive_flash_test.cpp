@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include "package/firmware_identity.h"
+
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace huzo::sim {
 namespace {
@@ -53,6 +57,44 @@ TEST(DriveFlash, FactoryFlashDiffersBetweenBanksAndFromPlainData) {
     }
     SimulatedDrive again{DriveConfig{}};
     EXPECT_EQ(drive.Flash(), again.Flash()) << "deterministic";
+}
+
+// Bank 0 of a new drive is a firmware of the drive's own identity: the identity search of
+// the package layer finds its vendor, product, revision and vendor code, and the design
+// text exactly when the drive's firmware carries it.
+TEST(DriveFlash, BankZeroNamesTheDriveItself) {
+    struct Case {
+        const char* product;
+        FirmwareMarker firmware;
+        bool designMarker;
+    };
+    for (const Case c : {Case{"MQT-0140A", FirmwareMarker::Design, true}, Case{"MQT-0140A", FirmwareMarker::None, false},
+                         Case{"DVR-77X", FirmwareMarker::Odd, false}}) {
+        DriveConfig config;
+        config.vendor = "ACME";
+        config.product = c.product;
+        config.revision = "0.9";
+        config.code[0] = 'W';
+        config.code[1] = 'Q';
+        config.firmware = c.firmware;
+        SimulatedDrive drive(config);
+        std::vector<std::uint8_t> slot(PackageSlotSize, 0);
+        std::memcpy(slot.data(), "HUZO FILE SYSTEM", 16);
+        slot[HeaderBankCountOffset] = 1;
+        slot[HeaderBankSizeOffset] = 0xFF;
+        slot[HeaderBankSizeOffset + 1] = 0xFF;
+        std::memcpy(slot.data() + PackageHeaderSize, drive.Flash()[0].data(), 0xFFFF);
+        PackageState state;
+        state.slots.slot1 = slot.data();
+        LoadActiveHeader(state, 1);
+        bool marker = false;
+        DeriveIdentity(state, marker);
+        const std::string expected = std::string("ACME    ") + c.product + std::string(16 - std::strlen(c.product), ' ') + "0.9 ";
+        EXPECT_EQ(std::string(state.identity.Text), expected) << c.product;
+        EXPECT_EQ(state.ImageVendorCode[0], 'W');
+        EXPECT_EQ(state.ImageVendorCode[1], 'Q');
+        EXPECT_EQ(marker, c.designMarker) << c.product;
+    }
 }
 
 // Stages `banks` banks of `size` bytes and commits with the given bank byte.
