@@ -2,6 +2,7 @@
 
 #include "package/bank_scrambler.h"
 #include "package/firmware_identity.h"
+#include "package/package_writer.h"
 
 #include <cstdio>
 #include <cstring>
@@ -18,12 +19,6 @@ std::string Hex(unsigned value, int digits = 2)
     char text[16];
     std::snprintf(text, sizeof text, "0x%0*x", digits, value);
     return text;
-}
-
-void PutWord(std::uint8_t* at, std::uint16_t value)
-{
-    at[0] = static_cast<std::uint8_t>(value & 0xFF);
-    at[1] = static_cast<std::uint8_t>(value >> 8);
 }
 
 std::uint8_t* BankAt(Bytes& package, std::size_t bank)
@@ -96,22 +91,18 @@ bool BuildPackage(const std::vector<Bytes>& banks, bool scrambled, Bytes& packag
         }
     }
 
-    package.assign(PackageSlotSize, ' ');
-    std::memcpy(package.data(), Magic, 16);
-    package[16] = 0x00;
-    package[HeaderKindOffset] = BuiltKind;
-    package[HeaderScrambledOffset] = scrambled ? 1 : 0;
-
-    std::uint16_t checksum = 0;
+    package.assign(PackageSlotSize, 0);
+    ActiveHeader header;
+    header.Kind = BuiltKind;
+    header.Scrambled = scrambled ? 1 : 0;
+    header.BankCount = static_cast<std::uint16_t>(banks.size());
     std::vector<std::uint8_t> work(BankBytes);
-    for (std::size_t i = 0; i < PackageBankSlots; ++i) {
-        std::uint8_t* bank = BankAt(package, i);
-        std::memset(bank, static_cast<int>(i), BankBytes);
-        const std::size_t size = i < banks.size() ? banks[i].size() : 0;
-        PutWord(package.data() + HeaderBankSizeOffset + 2 * i, static_cast<std::uint16_t>(size));
+    for (std::size_t i = 0; i < banks.size(); ++i) {
+        const std::size_t size = banks[i].size();
+        header.BankSize[i] = static_cast<std::uint16_t>(size);
         if (size == 0)
             continue;
-        checksum = Sum16(banks[i].data(), size, checksum);
+        header.Checksum = Sum16(banks[i].data(), size, header.Checksum);
         std::memcpy(work.data(), banks[i].data(), size);
         if (scrambled) {
             // The stored first byte is free; taking it from the bank's own sum gives every
@@ -121,10 +112,10 @@ bool BuildPackage(const std::vector<Bytes>& banks, bool scrambled, Bytes& packag
             const auto firstStored = static_cast<std::uint8_t>(Sum16(banks[i].data(), size));
             ScrambleForStorage(work.data(), static_cast<std::uint32_t>(size), firstStored);
         }
-        std::memcpy(bank, work.data(), size);
+        std::memcpy(BankAt(package, i), work.data(), size);
     }
-    PutWord(package.data() + HeaderChecksumOffset, checksum);
-    PutWord(package.data() + HeaderBankCountOffset, static_cast<std::uint16_t>(banks.size()));
+    WritePackageHeader(package.data(), header);
+    FillUnusedBankBytes(package.data(), header);
     return true;
 }
 

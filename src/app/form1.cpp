@@ -1,6 +1,8 @@
 // The main window's start-up matching and event handlers.
 #include "app/form1.h"
 
+#include "app/drive_fit.h"
+#include "app/firmware_copy_file.h"
 #include "app/rights_notice.h"
 #include "drive/vendor_code.h"
 #include "package/firmware_identity.h"
@@ -147,9 +149,55 @@ void TForm1::BitBtn2Click() {
     atapi.StopUnit();
     window.SetStartEnabled(false);
     window.SetExitEnabled(false);
+    copyPath.clear();
+    copyFailure.clear();
+    copyShown_ = false;
     UpdateDrive(*this);
+    // However the update ended, the user learns where the way back is.
+    ShowCopyPlace();
     window.SetStartEnabled(true);
     window.SetExitEnabled(true);
+}
+
+bool TForm1::MakeCopy(const std::string& file) {
+    const int drive = SelectedDriveIndex();
+    if (drive < 0 || drive >= atapi.DriveCount) {
+        copyFailure = "no drive is selected";
+        return false;
+    }
+    return SaveFirmwareCopy(*this, atapi.DriveTable[drive], file, copyPath, copyFailure);
+}
+
+bool TForm1::BeforeFirstWrite() {
+    if (!copyRule.make || (copyRule.firstStartOnly && copyMadeOnce_)) return true;
+    copyMadeOnce_ = true;
+    if (MakeCopy(copyRule.file)) return true;
+    const std::string text = std::string(CopyFailedQuestionStart) + " before the update:\n" +
+                             PrintableText(copyFailure.c_str()) +
+                             "\n\nUpdate without a copy? Cancel: nothing is written to the drive.";
+    if (copyRule.askOnFailure)
+        return dialogs.MessageBox(text, "WARNING", ui::BoxButtons::OkCancel, ui::BoxIcon::Exclamation, false) ==
+               ui::BoxAnswer::Ok;
+    dialogs.MessageBox(std::string(CopyFailedQuestionStart) + ": " + PrintableText(copyFailure.c_str()) +
+                           "\nNothing was written to the drive.",
+                       "ERROR", ui::BoxButtons::Ok, ui::BoxIcon::Error, false);
+    return false;
+}
+
+bool TForm1::CopyFirmwareOnly(const std::string& file) {
+    copyPath.clear();
+    copyFailure.clear();
+    // The class decides the flash read; it asks with read commands only.
+    ClassifyDrive(*this);
+    return MakeCopy(file);
+}
+
+void TForm1::ShowCopyPlace() {
+    if (copyPath.empty() || copyShown_) return;
+    copyShown_ = true;
+    dialogs.MessageBox(std::string(CopyPlaceStart) + "\n" + PrintableText(copyPath.c_str()) +
+                           "\n\nTo go back to it, update the drive from that file.",
+                       "Information", ui::BoxButtons::Ok, ui::BoxIcon::Information, false);
 }
 
 void TForm1::BitBtn3Click() { window.Close(); }

@@ -7,6 +7,7 @@
 #include "update/update_context.h"
 
 #include <cstdint>
+#include <string>
 
 namespace huzo {
 
@@ -37,7 +38,24 @@ public:
     void OfferRestart() override;
     void RestartComputer();
 
+    // The copy of the drive's firmware that Start makes after the gates, before the first
+    // write. The window programs and --unattended make one; huzoflash-sim only with --backup.
+    struct CopyRule {
+        bool make = false;
+        std::string file;          // where; empty: a new file in the data folder's "backups"
+        bool askOnFailure = true;  // the window asks whether to update without one; the modes refuse
+        bool firstStartOnly = false;
+    };
+    bool BeforeFirstWrite() override;
+    // Reads the selected drive's firmware and writes the copy to file (empty: the data
+    // folder), with read commands only and without an update. False with copyFailure set.
+    bool CopyFirmwareOnly(const std::string& file);
+
     ui::Dialogs& dialogs;
+    CopyRule copyRule;
+    // The copy the last Start (or CopyFirmwareOnly) made, and why it could not be made.
+    std::string copyPath;
+    std::string copyFailure;
 
     // How the last Start ended, for the front ends that report it: the restart offer that
     // follows a verified update was made, or the restart the auto-insert setting needs
@@ -48,7 +66,18 @@ public:
     // error box was shown, the window closes at its first paint, and nothing beyond the
     // drive scan was sent to any drive.
     bool PackageDamaged = false;
+
+private:
+    bool MakeCopy(const std::string& file);
+    void ShowCopyPlace();
+    bool copyShown_ = false;
+    bool copyMadeOnce_ = false;
 };
+
+// The question when the copy before an update cannot be made (captioned "WARNING"), and the
+// box that says where the copy is (captioned "Information").
+inline constexpr const char* CopyFailedQuestionStart = "The drive's present firmware could not be saved";
+inline constexpr const char* CopyPlaceStart = "The drive's previous firmware is saved in";
 
 // The texts of the two restart questions (both captioned "Warning").
 inline constexpr const char* RestartForSettingText =

@@ -12,6 +12,8 @@ void TForm1::RestartForSetting() {
 
 void TForm1::OfferRestart() {
     offeredRestart = true;
+    // Where the copy of the old firmware is, before the computer may go down.
+    ShowCopyPlace();
     const ui::BoxAnswer answer =
         dialogs.MessageBox(OfferRestartText, "Warning", ui::BoxButtons::OkCancel, ui::BoxIcon::Warning, true);
     if (answer == ui::BoxAnswer::Ok) RestartComputer();

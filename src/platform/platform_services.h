@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace huzo {
 
@@ -246,6 +247,16 @@ public:
     virtual void ReleaseProcessEnd() {}
     virtual const char* HeldEndRequest() { return nullptr; }
     virtual void ActOnHeldEndRequest() {}
+
+    // The folder where the program keeps this user's files (copies of firmware, the
+    // history), with sub (a plain name, or empty) below it, made where missing. folder ends
+    // with the path separator. False with why when there is none or it cannot be made.
+    virtual bool UserDataFolder(const char* sub, std::string& folder, std::string& why) {
+        (void)sub;
+        folder.clear();
+        why = "this system has no folder for the program's files";
+        return false;
+    }
 
 private:
     MessagePump* pump_ = nullptr;

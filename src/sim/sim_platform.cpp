@@ -79,6 +79,13 @@ void SimPlatform::AdvanceClock(std::uint64_t ms) {
     else virtualMs_ += ms;
 }
 
+bool SimPlatform::UserDataFolder(const char* sub, std::string& folder, std::string& why) {
+    if (dataFolder_.empty()) return PlatformServices::UserDataFolder(sub, folder, why);
+    folder = dataFolder_;
+    if (sub != nullptr && sub[0] != '\0') folder += std::string(sub) + "/";
+    return true;
+}
+
 std::uint64_t SimPlatform::ElapsedMs() {
     if (!options_.realTime) return virtualMs_;
     const auto elapsed = std::chrono::steady_clock::now() - realStart_;

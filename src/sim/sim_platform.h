@@ -44,6 +44,11 @@ public:
     // move the clock without being noted as sleeps.
     void WaitKeepingWindowAlive(std::uint32_t ms) override;
     std::uint32_t WallClockSeconds() override;
+    // The data folder set with SetDataFolder, sub and a separator after it (nothing is made).
+    bool UserDataFolder(const char* sub, std::string& folder, std::string& why) override;
+    // The user's data folder (ending with the separator), its levels already made; empty
+    // (the default): the system has none.
+    void SetDataFolder(const std::string& folder) { dataFolder_ = folder; }
     std::uint64_t ElapsedMs() override;
     // Runs the call here (the virtual clock has no command thread) and counts it; the
     // time the drive takes is its own.
@@ -207,6 +212,7 @@ private:
     static void SignalFromAspi(void* context, void* event);
 
     SimPlatformOptions options_;
+    std::string dataFolder_;
     std::chrono::steady_clock::time_point realStart_;
     std::uint64_t virtualMs_ = 0;
     std::vector<std::uint32_t> sleeps_;

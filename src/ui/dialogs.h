@@ -6,7 +6,7 @@
 namespace huzo::ui {
 
 enum class BoxButtons { Ok, OkCancel };
-enum class BoxIcon { Warning, Error, Exclamation };
+enum class BoxIcon { Warning, Error, Exclamation, Information };
 enum class BoxAnswer { Ok, Cancel };
 
 class Dialogs {

@@ -48,6 +48,11 @@ public:
     virtual void RestartForSetting() = 0;
     virtual void OfferRestart() = 0;
 
+    // Asked after the gates, before the first write (the parameter-area refresh): the
+    // front end makes its copy of the drive's firmware here. False stops the update with
+    // nothing written.
+    virtual bool BeforeFirstWrite() { return true; }
+
     // Gives back what protects the update (the shutdown block, the window held) before the
     // update asks for a restart: the computer must be free to restart then.
     void ReleaseProtection();

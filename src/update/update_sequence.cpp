@@ -16,6 +16,7 @@ bool RunChecksAndFlash(UpdateContext& context) {
     // The marker gate only reads: it runs before the refresh, so that a drive it refuses
     // has had nothing written, its parameter area included.
     if (context.flags.MarkerModel && !CheckFirmwareMarker(context)) return false;
+    if (!context.BeforeFirstWrite()) return false;
     if (!RefreshParameterArea(context)) return false;
     if (!FlashDrive(context)) return false;
     context.SetProgress(100);

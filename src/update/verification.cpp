@@ -64,7 +64,9 @@ SenseTriple ReadSenseTriple(UpdateContext& context, bool& ok) {
     return SenseTriple{reply[2], reply[12], reply[13]};
 }
 
-std::uint16_t ReadBackChecksum(UpdateContext& context, bool& ok) {
+std::uint16_t ReadBackChecksum(UpdateContext& context, bool& ok) { return ReadFlashBanks(context, nullptr, ok); }
+
+std::uint16_t ReadFlashBanks(UpdateContext& context, std::uint8_t* keep, bool& ok) {
     TAtapi& atapi = context.atapi;
     const ActiveHeader& header = context.package.header;
     ok = false;
@@ -87,6 +89,7 @@ std::uint16_t ReadBackChecksum(UpdateContext& context, bool& ok) {
             if (status != 1) return 0;
             const std::uint32_t count = size - address < ReadPiece ? size - address : ReadPiece;
             for (std::uint32_t k = 0; k < count; ++k) sum = static_cast<std::uint16_t>(sum + piece[k]);
+            if (keep != nullptr) std::memcpy(keep + static_cast<std::size_t>(i) * BankBytes + address, piece, count);
         }
     }
     ok = true;

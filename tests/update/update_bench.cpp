@@ -26,8 +26,9 @@ sim::SimPlatformOptions PlatformOptions(bool nt) {
 
 }  // namespace
 
-UpdateBench::UpdateBench(bool nt, const pkg::SampleOptions& sample)
+UpdateBench::UpdateBench(bool nt, const pkg::SampleOptions& sample, const std::string& dataFolder)
     : platform(PlatformOptions(nt)), sample_(sample) {
+    platform.SetDataFolder(dataFolder);
     slot1 = BuildSlot(sample, &plain_);
     slot2 = pkg::MakePlaceholderSlot();
 }

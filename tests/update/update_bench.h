@@ -20,7 +20,8 @@ namespace huzo::test {
 
 class UpdateBench {
 public:
-    explicit UpdateBench(bool nt = true, const pkg::SampleOptions& sample = {});
+    // dataFolder: the simulated system's data folder for the program (empty: none).
+    explicit UpdateBench(bool nt = true, const pkg::SampleOptions& sample = {}, const std::string& dataFolder = {});
 
     // A drive that fits the package, of the given class.
     sim::DriveConfig FittingDrive(sim::DriveClass driveClass = sim::DriveClass::Writer) const;

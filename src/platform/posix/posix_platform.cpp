@@ -1,5 +1,6 @@
 #include "platform/posix/posix_platform.h"
 
+#include "platform/posix/data_folder.h"
 #include "platform/posix/device_access.h"
 
 #include <dirent.h>
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -266,6 +268,10 @@ void PosixPlatform::ReleaseShutdownBlock() {
 
 BatteryStatus PosixPlatform::Battery() {
     return power_ != nullptr ? power_->Battery() : BatteryStatus{};
+}
+
+bool PosixPlatform::UserDataFolder(const char* sub, std::string& folder, std::string& why) {
+    return PosixUserDataFolder(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"), sub, folder, why);
 }
 
 }  // namespace huzo

@@ -66,6 +66,7 @@ public:
     // platform itself never runs anything.
     void SetRestartHandler(std::function<void()> handler) { restart_ = std::move(handler); }
     void RequestRestart() override;
+    bool UserDataFolder(const char* sub, std::string& folder, std::string& why) override;
 
     // The drive held with O_EXCL and its media polling paused (drive_hold.h).
     DriveHoldResult HoldDrive(const char* devicePath, char* holder, std::size_t size) override;

@@ -55,6 +55,7 @@ public:
     RegistryAccess* Registry() override { return &registry_; }
 
     void RequestRestart() override;
+    bool UserDataFolder(const char* sub, std::string& folder, std::string& why) override;
 
     // Around an update (win32_power.cpp). The shutdown-block reason goes to the window
     // set here (the main window); without one only the execution state is set.

@@ -14,6 +14,7 @@ QMessageBox::Icon BoxIconOf(BoxIcon icon) {
         case BoxIcon::Error: return QMessageBox::Critical;
         case BoxIcon::Warning:
         case BoxIcon::Exclamation: return QMessageBox::Warning;  // one picture on Windows too
+        case BoxIcon::Information: return QMessageBox::Information;
     }
     return QMessageBox::NoIcon;
 }

@@ -18,6 +18,7 @@ unsigned Win32Dialogs::BoxStyle(BoxButtons buttons, BoxIcon icon, bool systemMod
     case BoxIcon::Warning: style |= MB_ICONWARNING; break;
     case BoxIcon::Exclamation: style |= MB_ICONEXCLAMATION; break;
     case BoxIcon::Error: style |= MB_ICONERROR; break;
+    case BoxIcon::Information: style |= MB_ICONINFORMATION; break;
     }
     if (systemModal) style |= MB_SYSTEMMODAL;
     return style;
