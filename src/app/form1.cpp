@@ -1,12 +1,12 @@
 // The main window's start-up matching and event handlers.
 #include "app/form1.h"
 
-#include "app/drive_fit.h"
 #include "app/firmware_copy_file.h"
 #include "app/rights_notice.h"
 #include "drive/vendor_code.h"
 #include "package/firmware_identity.h"
 #include "package/package_sum.h"
+#include "platform/printable_text.h"
 #include "update/drive_checks.h"
 #include "update/update_protection.h"
 #include "update/update_sequence.h"

@@ -125,6 +125,8 @@ int RunWindow(int argc, char** argv, const huzo::ProgramOptions& options) {
         huzo::ui::QtMainWindow qtWindow;
         huzo::ui::ReportingWindow window(qtWindow, sink);
         huzo::TForm1 form(atapi, platform, window, dialogs, packageSlots);
+        // The window saves a copy of the drive's firmware before every update.
+        form.copyRule.make = true;
         EventsEndingAsAsked events(form, platform, log);
         qtWindow.SetEvents(&events);
         huzo::ui::QtMessagePump pump;

@@ -82,6 +82,8 @@ int RunWindow(HINSTANCE instance, int showCommand, const huzo::ProgramOptions& o
     platform.SetShutdownWindow(win32Window.Handle());
     huzo::ui::ReportingWindow window(win32Window, sink);
     huzo::TForm1 form(atapi, platform, window, dialogs, packageSlots);
+    // The window saves a copy of the drive's firmware before every update.
+    form.copyRule.make = true;
     win32Window.SetEvents(&form);
     // From here on drive commands run on their own thread while the window keeps painting;
     // without the thread they run here, as in the modes without a window.

@@ -86,6 +86,11 @@ int RunUnattended(const ProgramOptions& options, ModeEnvironment& environment, E
         session.Select(item);
     }
     if (const DeviceEntry* entry = session.SelectedDrive()) LogDrive(log, *entry);
+    // The copy of the drive's firmware before the first write; a copy that cannot be made
+    // refuses the update.
+    session.Form().copyRule.make = !options.noBackup;
+    session.Form().copyRule.file = options.backupFile;
+    session.Form().copyRule.askOnFailure = false;
     int status = ExitRefused;
     try {
         status = session.Start();
@@ -136,6 +141,37 @@ int RunRecord(const ProgramOptions& options, ModeEnvironment& environment, Event
     }
     output.Line("record: " + std::to_string(capture.profile.entries.size()) + " commands from " +
                 PrintableText(entry.DevicePath) + " to " + options.recordFile);
+    return ExitVerified;
+}
+
+// A copy of a fitting drive's firmware, through the same gate as --record: only reading
+// commands reach the drive.
+int RunBackup(const ProgramOptions& options, ModeEnvironment& environment, EventOutput& output,
+              ui::ScriptedDialogs& dialogs, CommandWatch& watch, LogFile& log) {
+    dialogs.choose = [](std::string_view text, std::string_view) { return UnattendedAnswer(text, false); };
+    RecordGate gate(watch);
+    TAtapi atapi(environment.platform, dialogs, environment.deviceCall, &gate);
+    HeadlessSession session(atapi, environment.platform, dialogs, output.Sink(), environment.slots, watch);
+    const int startUp = session.StartUp();
+    if (startUp != HeadlessSession::StillOpen) return startUp;
+    if (!options.device.empty()) {
+        const int item = session.ItemOfDevice(options.device);
+        if (item < 0) {
+            output.Line("error: no fitting drive at " + options.device);
+            return ExitNoFittingDrive;
+        }
+        session.Select(item);
+    }
+    const DeviceEntry* entry = session.SelectedDrive();
+    if (entry == nullptr) return ExitNoFittingDrive;
+    LogDrive(log, *entry);
+    TForm1& form = session.Form();
+    if (!form.CopyFirmwareOnly(options.backupFile)) {
+        output.Line("error: no copy of the firmware of " + PrintableText(entry->DevicePath) + ": " +
+                    PrintableText(form.copyFailure.c_str()));
+        return ExitRefused;
+    }
+    output.Line("backup: " + PrintableText(entry->DevicePath) + " to " + PrintableText(form.copyPath.c_str()));
     return ExitVerified;
 }
 
@@ -194,6 +230,7 @@ int RunProgramMode(const ProgramOptions& options, ModeEnvironment& environment) 
     case ProgramMode::List: status = RunList(environment, output, dialogs, watch); break;
     case ProgramMode::Unattended: status = RunUnattended(options, environment, output, dialogs, watch, log); break;
     case ProgramMode::Record: status = RunRecord(options, environment, output, dialogs, watch, log); break;
+    case ProgramMode::Backup: status = RunBackup(options, environment, output, dialogs, watch, log); break;
     case ProgramMode::Window: break;
     }
     Finish(output, status);

@@ -17,7 +17,9 @@ constexpr const char* Description =
 
 std::string Footer() {
     return std::string(
-               "Modes --list, --unattended and --record need no display and ask nothing.\n"
+               "Modes --list, --unattended, --record and --backup need no display and ask nothing.\n"
+               "--unattended saves a copy of the drive's firmware before it writes (--backup FILE,\n"
+               "by default the data folder's backups) and refuses when it cannot; --no-backup skips it.\n"
                "--unattended counts the start-up warning as accepted and declines the restart\n"
                "offer (accepts it with --restart); --device picks the drive (default: the first\n"
                "that fits). Event lines go to standard output (Linux); --log FILE appends them\n"
@@ -61,6 +63,14 @@ int ParseProgramArguments(const std::vector<std::string>& arguments, ProgramOpti
         app.add_option("--device", options.device, "the drive to update or record (as --list shows it)")
             ->type_name("DEV")
             ->check(PlainValue());
+    auto* backupOption =
+        app.add_option("--backup", options.backupFile,
+                       "save a copy of the drive's firmware to FILE (read commands only); with --unattended, "
+                       "the copy made before the update (default: the data folder)")
+            ->type_name("FILE")
+            ->check(PlainValue());
+    auto* noBackupOption =
+        app.add_flag("--no-backup", options.noBackup, "--unattended: update without a copy of the drive's firmware");
     auto* restartOption = app.add_flag("--restart", options.restart, "accept the restart offer (--unattended)");
     auto* logOption = app.add_option("--log", options.logFile, "append a log a user can send to FILE")
                           ->type_name("FILE")
@@ -71,6 +81,7 @@ int ParseProgramArguments(const std::vector<std::string>& arguments, ProgramOpti
     unattendedOption->excludes(recordOption);
     listOption->excludes(deviceOption)->excludes(restartOption);
     recordOption->excludes(restartOption);
+    backupOption->excludes(listOption)->excludes(recordOption)->excludes(noBackupOption);
 
     std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
     try {
@@ -86,17 +97,26 @@ int ParseProgramArguments(const std::vector<std::string>& arguments, ProgramOpti
         out = ProgramVersionText() + "\n";
         return ExitVerified;
     }
-    if (!options.device.empty() && !unattended && options.recordFile.empty()) {
-        error = "--device needs --unattended or --record";
+    if (!options.device.empty() && !unattended && options.recordFile.empty() && backupOption->count() == 0) {
+        error = "--device needs --unattended, --record or --backup";
         return ExitBadUsage;
     }
     if (options.restart && !unattended) {
         error = "--restart needs --unattended";
         return ExitBadUsage;
     }
+    if (options.noBackup && !unattended) {
+        error = "--no-backup needs --unattended";
+        return ExitBadUsage;
+    }
+    if (backupOption->count() > 0 && options.backupFile.empty()) {
+        error = "--backup needs a file name";
+        return ExitBadUsage;
+    }
     if (list) options.mode = ProgramMode::List;
     else if (unattended) options.mode = ProgramMode::Unattended;
     else if (recordOption->count() > 0) options.mode = ProgramMode::Record;
+    else if (backupOption->count() > 0) options.mode = ProgramMode::Backup;
     return -1;
 }
 

@@ -1,5 +1,6 @@
 // huzoflash's command line (the same for huzoflash.exe):
-//   huzoflash [--list | --unattended [--device DEV] [--restart] | --record FILE [--device DEV]]
+//   huzoflash [--list | --unattended [--device DEV] [--restart] [--backup FILE | --no-backup]
+//             | --record FILE [--device DEV] | --backup FILE [--device DEV]]
 //             [--log FILE] [--trace] [--help] [--version]
 // Without a mode the window opens.
 #pragma once
@@ -9,13 +10,15 @@
 
 namespace huzo {
 
-enum class ProgramMode { Window, List, Unattended, Record };
+enum class ProgramMode { Window, List, Unattended, Record, Backup };
 
 struct ProgramOptions {
     ProgramMode mode = ProgramMode::Window;
     std::string device;      // --device: the drive's device ("/dev/sr0", "\\\\.\\D:", "0:1:0")
     bool restart = false;    // --restart: accept the restart offer
     std::string recordFile;  // --record FILE
+    std::string backupFile;  // --backup FILE: the copy of the drive's firmware (alone, or before --unattended's update)
+    bool noBackup = false;   // --no-backup: --unattended updates without a copy
     std::string logFile;     // --log FILE
     bool trace = false;      // --trace: every command in the log
 };

@@ -13,9 +13,17 @@
 
 namespace huzo::test {
 
-ModeBench::ModeBench() : platform(std::make_unique<sim::SimPlatform>()), slots(EmbeddedPackageSlots()) {}
+ModeBench::ModeBench() : platform(std::make_unique<sim::SimPlatform>()), slots(EmbeddedPackageSlots()) {
+    dataFolder = TempPath("home/");
+    std::filesystem::create_directories(dataFolder + "backups");
+    platform->SetDataFolder(dataFolder);
+}
 
-ModeBench::~ModeBench() { platform.reset(); }
+ModeBench::~ModeBench() {
+    platform.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(dataFolder, ignored);
+}
 
 sim::SimulatedDrive& ModeBench::AddDrive(const std::string& text) {
     sim::DriveSpec spec;

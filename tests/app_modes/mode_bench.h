@@ -27,6 +27,9 @@ public:
     std::vector<std::string> errorLines;  // what went to standard error
     std::string error;
     PackageSlots slots;
+    // The simulated system's data folder for the program (its "backups" made), removed
+    // afterwards.
+    std::string dataFolder;
 };
 
 std::string TempPath(const std::string& name);

@@ -2,6 +2,8 @@
 #include "mode_bench.h"
 
 #include "app/exit_status.h"
+#include "app/record_gate.h"
+#include "package/firmware_identity.h"
 #include "drive/drive_profile.h"
 #include "ui/headless/headless_window.h"
 
@@ -9,6 +11,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <unistd.h>
 
 namespace huzo {
 namespace {
@@ -252,6 +256,81 @@ TEST(LogFile, WindowLogNamesEveryScannedDrive) {
     EXPECT_EQ(lines[0].substr(21), "drive: " + Identity(bench) + " " + revision + " at /dev/sr0");
     EXPECT_EQ(lines[1].substr(21), "drive: ACME    " + Identity(bench).substr(8) + " " + revision + " at /dev/sr1");
     std::remove(path.c_str());
+}
+
+}  // namespace
+}  // namespace huzo
+
+namespace huzo {
+namespace {
+
+bool OnlyReadingCommands(const sim::SimulatedDrive& drive) {
+    for (const sim::TraceEntry& entry : drive.Trace()) {
+        CommandBlock block;
+        std::memcpy(block.bytes, entry.cdb, 12);
+        if (!IsReadingCommand(block, entry.direction)) return false;
+    }
+    return true;
+}
+
+// --backup alone: a copy of the drive's firmware with reading commands only, a package that
+// names the drive; a failed flash read leaves no file and ends with status 3.
+TEST(BackupMode, CopiesTheDrivesFirmwareWithReadingCommandsOnly) {
+    test::ModeBench bench;
+    sim::SimulatedDrive& drive = bench.AddDrive("revision=0.90");
+    const std::string file = test::TempPath("copy.pkg");
+    ASSERT_EQ(bench.Run({"--backup", file}), ExitVerified);
+    EXPECT_TRUE(OnlyReadingCommands(drive));
+    EXPECT_EQ(drive.BankWriteCount() + drive.AreaWriteCount() + drive.CommitCount(), 0);
+    EXPECT_EQ(bench.lines.back(), "exit: 0");
+    EXPECT_EQ(bench.lines[bench.lines.size() - 2], "backup: /dev/sr0 to " + file);
+    const std::string bytes = test::ReadText(file);
+    ASSERT_EQ(bytes.size(), PackageSlotSize);
+    PackageState state;
+    state.slots.slot1 = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    LoadActiveHeader(state, 1);
+    bool marker = false;
+    DeriveIdentity(state, marker);
+    EXPECT_EQ(std::string(state.identity.Text).substr(24), "0.90");
+    std::remove(file.c_str());
+
+    test::ModeBench failing;
+    sim::SimulatedDrive& bad = failing.AddDrive("default");
+    sim::Fault fault;
+    fault.op = sim::Operation::ReadFlash38;
+    fault.occurrence = 40;
+    fault.status = 2;
+    bad.AddFault(fault);
+    EXPECT_EQ(failing.Run({"--backup", file}), ExitRefused);
+    EXPECT_NE(::access(file.c_str(), F_OK), 0);
+    EXPECT_TRUE(OnlyReadingCommands(bad));
+}
+
+// --unattended copies before it writes: by default into the data folder's backups, and a
+// copy that cannot be made refuses the update with nothing written.
+TEST(BackupMode, UnattendedCopiesFirstAndRefusesWithoutACopy) {
+    test::ModeBench bench;
+    bench.AddDrive("default");
+    ASSERT_EQ(bench.Run({"--unattended"}), ExitVerified);
+    bool placeShown = false;
+    for (const std::string& line : bench.lines)
+        placeShown = placeShown || line.find(bench.dataFolder + "backups/HUZO_MQT-0140A_") != std::string::npos;
+    EXPECT_TRUE(placeShown);
+
+    test::ModeBench failing;
+    sim::SimulatedDrive& drive = failing.AddDrive("default");
+    sim::Fault fault;
+    fault.op = sim::Operation::ReadFlash38;
+    fault.occurrence = 1;
+    fault.status = 2;
+    drive.AddFault(fault);
+    EXPECT_EQ(failing.Run({"--unattended"}), ExitRefused);
+    EXPECT_EQ(drive.BankWriteCount() + drive.AreaWriteCount() + drive.CommitCount(), 0);
+    // --no-backup: the update runs as before (the failing read was the copy's).
+    test::ModeBench plain;
+    sim::SimulatedDrive& same = plain.AddDrive("default");
+    same.AddFault(fault);
+    EXPECT_EQ(plain.Run({"--unattended", "--no-backup"}), ExitVerified);
 }
 
 }  // namespace

@@ -145,12 +145,13 @@ namespace huzo {
 namespace {
 
 // The unattended mode and huzoflash-sim answering as it does are one front end: the same
-// event lines, up to huzoflash-sim's closing lines.
+// event lines, up to huzoflash-sim's closing lines (huzoflash-sim makes no copy of the
+// drive's firmware unless asked).
 TEST(FrontEnds, UnattendedModeWritesTheRunnersEventLines) {
     test::ModeBench bench;
     bench.AddDrive("vendor=ACME");
     bench.AddDrive("default");
-    ASSERT_EQ(bench.Run({"--unattended"}), ExitVerified);
+    ASSERT_EQ(bench.Run({"--unattended", "--no-backup"}), ExitVerified);
     int status = -1;
     std::vector<std::string> runner = Simulate(
         {"--drive", "vendor=ACME", "--drive", "default", "--answer", "ok", "--answer", "cancel", "--start"}, status);
