@@ -127,6 +127,10 @@ void TForm1::SelDeviceChange() {
 void TForm1::StatusBar1DblClick() { window.SetTitle(VersionTitle); }
 
 void TForm1::BitBtn2Click() {
+    // The update passes messages while it runs: a Start that arrives in one of those passes
+    // (a second click, a key) is not a second update.
+    if (startUnderWay_) return;
+    StartUnderWay underWay(startUnderWay_);
     if (package.identity.Text[0] == '\0') {
         AddLogLine("Err:File Error !!");
         return;

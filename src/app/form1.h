@@ -72,6 +72,15 @@ private:
     void ShowCopyPlace();
     bool copyShown_ = false;
     bool copyMadeOnce_ = false;
+    // Set from the start to the end of BitBtn2Click, also when it ends by an exception.
+    bool startUnderWay_ = false;
+    struct StartUnderWay {
+        explicit StartUnderWay(bool& flag) : flag_(flag) { flag_ = true; }
+        ~StartUnderWay() { flag_ = false; }
+        StartUnderWay(const StartUnderWay&) = delete;
+        StartUnderWay& operator=(const StartUnderWay&) = delete;
+        bool& flag_;
+    };
 };
 
 // The question when the copy before an update cannot be made (captioned "WARNING"), and the

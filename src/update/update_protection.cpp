@@ -6,7 +6,10 @@
 namespace huzo {
 
 UpdateProtection::UpdateProtection(UpdateContext& context) : context_(context) {
-    context_.protection = this;
+    // One protection per update: a second one while the first is in place (Start entered
+    // again from a message pass) must not take the first one's place, or its release
+    // would give back what the first update still needs.
+    if (context_.protection == nullptr) context_.protection = this;
 }
 
 UpdateProtection::~UpdateProtection() {
@@ -15,6 +18,11 @@ UpdateProtection::~UpdateProtection() {
 }
 
 bool UpdateProtection::Take() {
+    if (context_.protection != this) {
+        std::snprintf(refusal_, sizeof refusal_,
+                      "An update is already running.\n\nWait until it has ended.");
+        return false;  // nothing taken, so nothing is given back either
+    }
     taken_ = true;
     // Nothing from outside ends the program while this is held: a request to end waits.
     context_.platform.HoldProcessEnd();

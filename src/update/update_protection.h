@@ -17,7 +17,8 @@ constexpr int MinimumBatteryPercent = 25;
 class UpdateProtection {
 public:
     // Remembers itself in context.protection so the update can give everything back
-    // before it asks for a restart.
+    // before it asks for a restart; when another protection is already there, this one
+    // stays out of it and its Take refuses.
     explicit UpdateProtection(UpdateContext& context);
     ~UpdateProtection();
     UpdateProtection(const UpdateProtection&) = delete;
@@ -26,7 +27,8 @@ public:
     // Takes every protection and makes the checks, before any command that writes. False
     // when the update must not go on: RefusalText() then says why and what to do, for a
     // dialog (the update's log gets no line), and what was taken is given back by
-    // Release or the destructor.
+    // Release or the destructor. A second protection while another is in place takes
+    // nothing and refuses.
     bool Take();
     // Gives back everything taken, in the reverse order; safe to call more than once.
     void Release();

@@ -167,6 +167,71 @@ TEST(Protection, ExceptionGivesEverythingBack) {
     EXPECT_EQ(bench.platform.ProtectionEvents().size(), 2u);
 }
 
+// Start pressed again while the first update passes messages: the second press does
+// nothing at all (no command, no box, no change to the controls), and the first update
+// keeps its protection to the end.
+TEST(Protection, ASecondStartDuringAnUpdateIsRefusedAndTheFirstStaysProtected) {
+    for (const bool nt : {true, false}) {
+        UpdateBench bench(nt);
+        sim::SimulatedDrive& drive = bench.AddDrive(bench.FittingDrive());
+        bench.StartUp();
+        int nested = 0;
+        bool stillProtected = true;
+        bench.platform.Pump().SetHook([&] {
+            // Once the first bank write has gone out, press Start again.
+            if (nested > 0 || drive.Trace().empty() || FirstWrite(drive) == drive.Trace().size()) return;
+            ++nested;
+            const std::size_t commands = drive.Trace().size();
+            const std::size_t boxes = bench.dialogs.boxes.size();
+            const std::size_t protectionEvents = bench.platform.ProtectionEvents().size();
+            bench.form->BitBtn2Click();
+            EXPECT_EQ(drive.Trace().size(), commands) << "nt=" << nt;
+            EXPECT_EQ(bench.dialogs.boxes.size(), boxes) << "nt=" << nt;
+            EXPECT_EQ(bench.platform.ProtectionEvents().size(), protectionEvents) << "nt=" << nt;
+            stillProtected = bench.platform.ShutdownBlocked() && bench.window.updateRunning &&
+                             bench.form->protection != nullptr;
+        });
+        bench.PressStart();
+        bench.platform.Pump().SetHook(nullptr);
+        EXPECT_EQ(nested, 1) << "nt=" << nt;
+        EXPECT_TRUE(stillProtected) << "nt=" << nt;
+        EXPECT_EQ(bench.UpdateLog().back(), "Firmware Verify ok!!") << "nt=" << nt;
+        EXPECT_EQ(drive.CommitCount(), 1) << "nt=" << nt;
+        const auto& events = bench.platform.ProtectionEvents();
+        ASSERT_EQ(events.size(), 2u) << "nt=" << nt;
+        EXPECT_EQ(events[1].kind, "release shutdown block");
+        EXPECT_EQ(events[1].commands, drive.Trace().size()) << "given back after the last command";
+        EXPECT_EQ(bench.window.updateRunningChanges, (std::vector<bool>{true, false}));
+        EXPECT_TRUE(bench.ControlsIdle());
+    }
+}
+
+// A second protection while one is in place takes nothing, refuses, and gives back
+// nothing of the first one's when it ends.
+TEST(Protection, ASecondTakeRefusesRatherThanReleasesTheFirst) {
+    UpdateBench bench(true);
+    bench.AddDrive(bench.FittingDrive());
+    bench.StartUp();
+    UpdateProtection first(*bench.form);
+    ASSERT_TRUE(first.Take());
+    {
+        UpdateProtection second(*bench.form);
+        EXPECT_FALSE(second.Take());
+        EXPECT_NE(std::string(second.RefusalText()).find("already running"), std::string::npos);
+        EXPECT_FALSE(second.ShutdownBlocked());
+        second.Release();
+        EXPECT_TRUE(bench.platform.ShutdownBlocked());
+        EXPECT_TRUE(bench.window.updateRunning);
+    }
+    EXPECT_TRUE(bench.platform.ShutdownBlocked());
+    EXPECT_TRUE(bench.window.updateRunning);
+    EXPECT_EQ(bench.form->protection, &first);
+    EXPECT_EQ(bench.platform.ProtectionEvents().size(), 1u);
+    first.Release();
+    EXPECT_FALSE(bench.platform.ShutdownBlocked());
+    EXPECT_FALSE(bench.window.updateRunning);
+}
+
 // The reason shown by the system: the drive's printable characters only.
 TEST(Protection, ReasonShowsOnlyPrintableCharactersOfTheDriveName) {
     struct Case {
