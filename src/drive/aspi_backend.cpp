@@ -2,7 +2,6 @@
 #include "drive/tatapi.h"
 
 #include <cstring>
-#include <new>
 
 namespace huzo {
 
@@ -17,11 +16,16 @@ std::uint8_t TAtapi::ExecuteAspi(const CommandBlock& block, std::uint8_t* buffer
     // way a transport failure does, and nothing is sent. The same holds once the layer has
     // kept more records than the program gives it (it has stopped answering).
     if (RequestRecord == nullptr || SendASPI32Command == nullptr || aspiRetired_) return SS_ERR;
+    if (length > AspiDataSize || (length != 0 && buffer == nullptr)) return SS_ERR;
 
     EventHandle event = platform_.CreateEvent();
     if (event == nullptr) return SS_ERR;
 
-    SrbExecScsiCmd& srb = *RequestRecord;
+    AspiRequest& request = aspiRequests_[aspiRequestInUse_];
+    // The layer works on the request's own buffer. It starts as the caller's buffer, so
+    // that whatever a short reply leaves unwritten reads as it did before the command.
+    if (length != 0) std::memcpy(request.data, buffer, length);
+    SrbExecScsiCmd& srb = request.record;
     srb.SRB_Cmd = SC_EXEC_SCSI_CMD;
     srb.SRB_Status = SS_PENDING;
     srb.SRB_HaId = CurrentAdapter;
@@ -30,35 +34,32 @@ std::uint8_t TAtapi::ExecuteAspi(const CommandBlock& block, std::uint8_t* buffer
     srb.SRB_Lun = CurrentLun;
     srb.SRB_BufLen = length;
     srb.SRB_SenseLen = 14;
-    srb.SRB_BufPointer = buffer;
+    srb.SRB_BufPointer = request.data;
     srb.SRB_CDBLen = 12;
     srb.SRB_PostProc = event;
     std::memcpy(srb.CDBByte, block.bytes, sizeof block.bytes);
 
     SendASPI32Command(&srb);
 
-    if (srb.SRB_Status != SS_PENDING) {
-        platform_.CloseEvent(event);
-        lastUnanswered_ = false;
-        return srb.SRB_Status;
-    }
-    const WaitResult waited = WaitAspiCompletion(event);
-    platform_.CloseEvent(event);
-    if (waited == WaitResult::Signalled) {
-        lastUnanswered_ = false;
-        return srb.SRB_Status;
-    }
-    AbortAspiRequest();
-    // A record the layer still holds after the abort may yet be written by it: it is never
-    // used again, and the next command gets a fresh one.
-    if (RequestRecord->SRB_Status == SS_PENDING) {
-        if (AbandonRecord(RequestRecord, true)) {
-            RequestRecord = new (std::nothrow) SrbExecScsiCmd{};
-        } else {
-            aspiRetired_ = true;  // kept in RequestRecord, never written again
+    WaitResult waited = WaitResult::Signalled;
+    if (srb.SRB_Status == SS_PENDING) waited = WaitAspiCompletion(event);
+    if (waited != WaitResult::Signalled) {
+        // Aborted while the event still exists: the layer may finish the request on the
+        // abort, and it signals the event it was given.
+        AbortAspiRequest();
+        if (srb.SRB_Status == SS_PENDING) {
+            // The layer keeps the request: its event and buffer stay with it, and the next
+            // command goes out in a request of its own.
+            if (!KeepAspiRequest(event)) aspiRetired_ = true;  // never written again
+            return SS_ERR;
         }
+        platform_.CloseEvent(event);
+        return SS_ERR;
     }
-    return SS_ERR;
+    platform_.CloseEvent(event);
+    if (direction == DirIn && length != 0) std::memcpy(buffer, request.data, length);
+    lastUnanswered_ = false;
+    return srb.SRB_Status;
 }
 
 // The wait lasts AspiWaitMs on the platform's clock, as one wait would, but in slices of at
@@ -87,21 +88,43 @@ void TAtapi::AbortAspiRequest() {
     SendASPI32Command(&abort);
 }
 
-// Records the layer never handed back are kept until the layer is unloaded at the end.
-// There is room for AbandonedRecordLimit of them: a layer that keeps that many has stopped
-// answering, and the caller stops sending it anything.
-bool TAtapi::AbandonRecord(void* record, bool execRecord) {
+// Requests the layer never handed back are kept until the layer is unloaded at the end.
+// There is room for AbandonedRecordLimit of them of each kind: a layer that keeps that many
+// has stopped answering, and the caller stops sending it anything.
+bool TAtapi::AbandonRecord(SrbGetDevType* record) {
     if (abandonedCount_ >= AbandonedRecordLimit) return false;
-    abandoned_[abandonedCount_++] = AbandonedRecord{record, execRecord};
+    abandoned_[abandonedCount_++] = record;
     return true;
 }
 
 void TAtapi::ReleaseAbandonedRecords() {
-    for (int i = 0; i < abandonedCount_; ++i) {
-        if (abandoned_[i].exec) delete static_cast<SrbExecScsiCmd*>(abandoned_[i].record);
-        else delete static_cast<SrbGetDevType*>(abandoned_[i].record);
-    }
+    for (int i = 0; i < abandonedCount_; ++i) delete abandoned_[i];
     abandonedCount_ = 0;
+}
+
+bool TAtapi::KeepAspiRequest(EventHandle event) {
+    AspiRequest& kept = aspiRequests_[aspiRequestInUse_];
+    kept.kept = true;
+    kept.keptEvent = event;
+    for (int i = 0; i < AspiRequestCount; ++i) {
+        if (aspiRequests_[i].kept) continue;
+        aspiRequestInUse_ = i;
+        RequestRecord = &aspiRequests_[i].record;
+        return true;
+    }
+    return false;  // RequestRecord stays on the kept one, which is never sent again
+}
+
+// Only once the layer is gone: until then it may still write a kept request and signal
+// its event.
+void TAtapi::ReleaseAspiRequests() {
+    if (aspiRequests_ == nullptr) return;
+    for (int i = 0; i < AspiRequestCount; ++i)
+        if (aspiRequests_[i].kept && aspiRequests_[i].keptEvent != nullptr)
+            platform_.CloseEvent(aspiRequests_[i].keptEvent);
+    delete[] aspiRequests_;
+    aspiRequests_ = nullptr;
+    RequestRecord = nullptr;
 }
 
 }  // namespace huzo

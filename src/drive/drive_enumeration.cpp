@@ -85,7 +85,7 @@ int TAtapi::EnumerateAspiDrives() {
                     PumpMessages();
                 }
                 if (!answered) {
-                    if (!AbandonRecord(request, false)) {
+                    if (!AbandonRecord(request)) {
                         // The layer has stopped answering: the scan ends here.
                         retiredDevType_ = request;
                         aspiRetired_ = true;

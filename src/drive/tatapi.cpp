@@ -42,7 +42,8 @@ TAtapi::TAtapi(PlatformServices& platform, ui::Dialogs& dialogs, DeviceCall devi
             return;
         }
         // Cleared on allocation; the transport writes only its own fields afterwards.
-        RequestRecord = new SrbExecScsiCmd{};
+        aspiRequests_ = new AspiRequest[AspiRequestCount]{};
+        RequestRecord = &aspiRequests_[0].record;
     }
     EnumerateDrives();
     SelectDrive(0);
@@ -52,8 +53,7 @@ TAtapi::~TAtapi() {
     // The layer goes first: after that nothing can write the records any more, and the
     // ones it never handed back can be released with the rest.
     if (AspiLibrary != nullptr) platform_.FreeLibrary(AspiLibrary);
-    delete RequestRecord;
-    RequestRecord = nullptr;
+    ReleaseAspiRequests();
     delete retiredDevType_;
     retiredDevType_ = nullptr;
     ReleaseAbandonedRecords();

@@ -122,18 +122,35 @@ private:
     };
     // Sends PassThroughBlock to CurrentHandle through the system (one file per system).
     DeviceCallOutcome DevicePassThrough(DeviceCallError& error);
-    // A pending ASPI record the layer never handed back: it is kept, never written and
-    // never freed while the layer is loaded, and a fresh record takes its place. False
-    // when there is no room left for it (then the caller keeps it and stops).
-    bool AbandonRecord(void* record, bool execRecord);
+    // A pending device-type request the layer never handed back: it is kept, never
+    // written and never freed while the layer is loaded, and a fresh request takes its
+    // place. False when there is no room left for it (then the caller keeps it and stops).
+    bool AbandonRecord(SrbGetDevType* record);
     void ReleaseAbandonedRecords();
     static constexpr int AbandonedRecordLimit = 8;
-    struct AbandonedRecord {
-        void* record = nullptr;
-        bool exec = false;  // an execute record (else a device-type request)
-    };
-    AbandonedRecord abandoned_[AbandonedRecordLimit] = {};
+    SrbGetDevType* abandoned_[AbandonedRecordLimit] = {};
     int abandonedCount_ = 0;
+    // An execute request and what the layer is given with it: its completion event and a
+    // data buffer of its own. The caller's data is copied in before the request goes out
+    // and back only once it has completed, so a request the layer still holds after its
+    // abort can write nothing but its own buffer and signal nothing but its own event,
+    // both kept with it until the layer is unloaded.
+    static constexpr std::uint32_t AspiDataSize = 65536;
+    struct AspiRequest {
+        SrbExecScsiCmd record;
+        EventHandle keptEvent;  // the event of a request the layer kept after its abort
+        bool kept;
+        std::uint8_t data[AspiDataSize];
+    };
+    // One request in use and room for AbandonedRecordLimit the layer keeps, taken when the
+    // layer is loaded: nothing is allocated per command.
+    static constexpr int AspiRequestCount = AbandonedRecordLimit + 1;
+    AspiRequest* aspiRequests_ = nullptr;
+    int aspiRequestInUse_ = 0;
+    // The request in use is kept by the layer: the next free one takes its place. False
+    // when none is left.
+    bool KeepAspiRequest(EventHandle event);
+    void ReleaseAspiRequests();
     bool aspiRetired_ = false;          // the layer kept too many records: nothing more is sent
     SrbGetDevType* retiredDevType_ = nullptr;  // a device-type request kept the same way
 

@@ -108,6 +108,7 @@ std::uint32_t SimAspiLayer::SendCommand(void* srb) {
         auto& request = *static_cast<SrbExecScsiCmd*>(srb);
         // Earlier deferred work is finished before new work is taken.
         CompletePending();
+        if (lateCompletion_) FinishHungRequestLate();
         ++executes_;
         const Device* device = request.SRB_HaId < AdapterCount()
                                    ? Find(request.SRB_HaId, request.SRB_Target, request.SRB_Lun)
@@ -135,7 +136,7 @@ std::uint32_t SimAspiLayer::SendCommand(void* srb) {
         lastAborted_ = request.SRB_ToAbort;
         // The aborted request ends as aborted; its event is not signalled, as the caller
         // that aborts has stopped waiting for it.
-        if (request.SRB_ToAbort != nullptr && !abortLeavesPending_ &&
+        if (request.SRB_ToAbort != nullptr && !abortLeavesPending_ && !lateCompletion_ &&
             (request.SRB_ToAbort == hung_ || request.SRB_ToAbort == pending_)) {
             static_cast<SrbExecScsiCmd*>(request.SRB_ToAbort)->SRB_Status = SS_ABORTED;
             if (request.SRB_ToAbort == hung_) hung_ = nullptr;
@@ -159,6 +160,26 @@ bool SimAspiLayer::FinishHungRequest(std::uint8_t senseKey) {
     request.SenseArea[2] = senseKey;
     request.SRB_Status = SS_COMP;
     return true;
+}
+
+void SimAspiLayer::SignalCompletion(SrbExecScsiCmd& request) {
+    if ((request.SRB_Flags & SRB_EVENT_NOTIFY) && request.SRB_PostProc != nullptr && signal_ != nullptr) {
+        ++signals_;
+        signal_(signalContext_, request.SRB_PostProc);
+    }
+}
+
+void SimAspiLayer::FinishHungRequestLate() {
+    if (hung_ == nullptr) return;
+    auto& request = *static_cast<SrbExecScsiCmd*>(hung_);
+    hung_ = nullptr;
+    ++lateCompletions_;
+    if (request.SRB_BufPointer != nullptr && request.SRB_BufLen != 0)
+        std::memset(request.SRB_BufPointer, LateCompletionByte, request.SRB_BufLen);
+    request.SRB_HaStat = 0;
+    request.SRB_TargStat = 0;
+    request.SRB_Status = SS_COMP;
+    SignalCompletion(request);
 }
 
 void SimAspiLayer::SetDeviceTypeNeverAnswers(std::uint8_t adapter, std::uint8_t target, std::uint8_t lun) {
@@ -208,10 +229,7 @@ void SimAspiLayer::Execute(void* srb, SimulatedDrive& drive) {
         request.SRB_TargStat = reply.scsiStatus;
         request.SRB_Status = SS_ERR;
     }
-    if ((request.SRB_Flags & SRB_EVENT_NOTIFY) && request.SRB_PostProc != nullptr && signal_ != nullptr) {
-        ++signals_;
-        signal_(signalContext_, request.SRB_PostProc);
-    }
+    SignalCompletion(request);
 }
 
 }  // namespace huzo::sim

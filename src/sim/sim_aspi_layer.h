@@ -4,6 +4,7 @@
 // WNASPI32.DLL.
 #pragma once
 
+#include "drive/transport_layouts.h"
 #include "sim/simulated_drive.h"
 
 #include <cstdint>
@@ -55,6 +56,13 @@ public:
     // Finishes the request that hung, late: status SS_COMP, target status 0 and the given
     // sense key in its sense area; its event is not signalled. False when none hung.
     bool FinishHungRequest(std::uint8_t senseKey);
+    // A layer that finishes an abandoned request late: after its abort the request stays
+    // pending, and when the next execute request arrives the layer first finishes it, as
+    // a driver whose command came back at last would: its whole buffer written
+    // (LateCompletionByte), status SS_COMP, and its event signalled.
+    void SetLateCompletion(bool late) { lateCompletion_ = late; }
+    static constexpr std::uint8_t LateCompletionByte = 0xA5;
+    int LateCompletions() const { return lateCompletions_; }
     // Get-device-type requests for this address are never answered (status stays 0).
     void SetDeviceTypeNeverAnswers(std::uint8_t adapter, std::uint8_t target, std::uint8_t lun);
 
@@ -93,6 +101,10 @@ private:
     SimulatedDrive* pendingDrive_ = nullptr;
     void* hung_ = nullptr;          // execute request that will never finish
     bool abortLeavesPending_ = false;
+    bool lateCompletion_ = false;
+    int lateCompletions_ = 0;
+    void FinishHungRequestLate();
+    void SignalCompletion(SrbExecScsiCmd& request);
     struct Address {
         std::uint8_t adapter, target, lun;
     };

@@ -56,7 +56,12 @@ TEST_F(AspiBackEnd, FillsTheRecordForEveryCommand) {
     // Packed fields are copied out before comparing (no references into the record).
     const std::uint8_t* bufPointer = srb.SRB_BufPointer;
     const void* postProc = srb.SRB_PostProc;
-    EXPECT_EQ(bufPointer, buffer);
+    // The layer is given a buffer of the request's own; the reply reaches the caller's
+    // once the request has completed.
+    EXPECT_NE(bufPointer, buffer);
+    EXPECT_NE(bufPointer, nullptr);
+    EXPECT_EQ(0, std::memcmp(buffer, bufPointer, 256));
+    EXPECT_EQ(0, std::memcmp(buffer, drive.Flash()[1].data() + 0xE000, 256));
     EXPECT_EQ(srb.SRB_SenseLen, 14);
     EXPECT_EQ(srb.SRB_CDBLen, 12);
     EXPECT_NE(postProc, nullptr);
@@ -153,6 +158,37 @@ TEST_F(AspiBackEnd, ARecordTheLayerKeepsAfterTheAbortIsNeverUsedAgain) {
     EXPECT_EQ(kept->SRB_Status, SS_COMP);
     EXPECT_EQ(atapi->LastSense().key, 0);
     EXPECT_EQ(atapi->TestUnitReady(), 1);
+}
+
+// A request the layer keeps after its abort and finishes later, when the next command
+// arrives: it writes only the buffer it was given (the request's own, not the caller's),
+// signals only its own event (still open, so no later command is woken by it), and that
+// event is closed only once the layer is gone.
+TEST_F(AspiBackEnd, ARequestFinishedLateWritesOnlyItsOwnBufferAndSignalsOnlyItsOwnEvent) {
+    platform.SetAspiCompletion(sim::SimAspiLayer::Completion::Deferred);
+    platform.Aspi().SetLateCompletion(true);
+    sim::Fault hang;
+    hang.op = sim::Operation::Inquiry;
+    hang.hang = true;
+    drive.AddFault(hang);
+    std::uint8_t caller[50];
+    std::memset(caller, 0x11, sizeof caller);
+    SrbExecScsiCmd* const kept = atapi->RequestRecord;
+    EXPECT_EQ(atapi->Inquiry(caller), 4);
+    ASSERT_EQ(kept->SRB_Status, SS_PENDING);
+    EXPECT_EQ(platform.EventsOpen(), 1) << "the kept request's event stays with it";
+
+    EXPECT_EQ(atapi->TestUnitReady(), 1);
+    EXPECT_FALSE(atapi->LastCommandUnanswered());
+    EXPECT_EQ(platform.Aspi().LateCompletions(), 1);
+    EXPECT_EQ(platform.BadEventUses(), 0);
+    for (std::uint8_t byte : caller) EXPECT_EQ(byte, 0x11);
+    const std::uint8_t* written = kept->SRB_BufPointer;
+    for (int i = 0; i < 50; ++i) EXPECT_EQ(written[i], sim::SimAspiLayer::LateCompletionByte);
+    EXPECT_EQ(platform.EventsOpen(), 1);
+    atapi.reset();
+    EXPECT_EQ(platform.EventsOpen(), 0);
+    EXPECT_EQ(platform.BadEventUses(), 0);
 }
 
 TEST_F(AspiBackEnd, ALayerThatKeepsEveryRecordIsGivenNoMoreAfterEight) {
