@@ -143,9 +143,13 @@ bool FlashBanks(UpdateContext& context) {
     const std::uint32_t t0 = platform.WallClockSeconds();
     SenseTriple last;
     for (;;) {
-        if (atapi.TestUnitReady() == 1) break;
+        // A poll without an answer reads as done here (the drive may reset), yet it shows
+        // nothing about the drive: the wait goes on, within its limit.
+        const std::uint8_t polled = atapi.TestUnitReady();
+        const bool answered = !atapi.LastCommandUnanswered();
+        if (answered && polled == 1) break;
         last = atapi.LastSense();
-        if (last.key == 2 && last.asc == 0x3A) break;
+        if (answered && last.key == 2 && last.asc == 0x3A) break;
         const std::uint32_t t1 = platform.WallClockSeconds();
         if (t1 - t0 > CompletionLimitSeconds) {
             if (nt) {

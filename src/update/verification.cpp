@@ -28,12 +28,16 @@ bool VerifyFlash(UpdateContext& context) {
 
 bool WaitDriveReady(UpdateContext& context) {
     TAtapi& atapi = context.atapi;
-    // The drive may still be resetting: a poll that gets no answer is judged by its sense.
+    // The drive may still be resetting: a poll that gets no answer is no error, only a poll
+    // that did not show the drive ready.
     const DriveMayReset mayReset(atapi);
     for (int round = 0; round < PollRounds; ++round) {
         for (int poll = 0; poll < PollsPerRound; ++poll) {
             context.platform.WaitKeepingWindowAlive(100);
             atapi.TestUnitReady();
+            // A poll the drive never answered (the transport reads it as done while the
+            // drive may reset) shows nothing: its cleared sense is no sign of a ready drive.
+            const bool answered = !atapi.LastCommandUnanswered();
             // A failed REQUEST SENSE proves nothing: its cleared reply would read as "no
             // sense", so that poll counts as not ready.
             bool senseOk = true;
@@ -48,7 +52,7 @@ bool WaitDriveReady(UpdateContext& context) {
                 trayOpen = (event[5] & 0x01) != 0;
             }
             const bool up = (sense.key == 0 && sense.asc == 0) || (sense.key == 2 && sense.asc == 0x3A);
-            if (senseOk && !trayOpen && up) return true;
+            if (answered && senseOk && !trayOpen && up) return true;
             context.platform.ProcessMessages();
         }
     }

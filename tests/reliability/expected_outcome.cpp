@@ -248,16 +248,17 @@ Expectation Expect(const Site& site, Kind kind, bool nt, Config config, const Pa
                         {"Flashing ..", "Status:1;SenseCode:5 : 24 : 0 (01);", "Err:Flash Fail.", "Err:Flash Fail!!"});
         return Success();
     case Role::JudgeSense: return Success();
-    // The completion wait polls on when a poll fails, and a poll that reports success ends
-    // it early; the readiness wait of verification then waits out the rest of the drive's
-    // busy time. The closing TEST UNIT READY is not examined.
+    // The completion wait polls on when a poll fails or gets no answer, and a poll that
+    // reports success ends it early; the readiness wait of verification then waits out the
+    // rest of the drive's busy time. The closing TEST UNIT READY is not examined.
     case Role::CompletionFirst:
     case Role::CompletionLast:
     case Role::ClosingTur:
         return Success();
     // A readiness poll whose REQUEST SENSE fails counts as not ready and the next poll finds
     // the drive up. A failed event query reads as tray closed, so that poll's sense decides.
-    // A TEST UNIT READY without sense reads as ready, which the drive is by then.
+    // A TEST UNIT READY without sense reads as ready, which the drive is by then; one without
+    // an answer is a poll that did not show the drive ready, and the next one finds it up.
     case Role::VerifyTur:
     case Role::VerifySense:
     case Role::VerifyEvent:

@@ -155,6 +155,34 @@ const JudgementCase JudgementCases[] = {
 INSTANTIATE_TEST_SUITE_P(AfterCommit, Judgement, ::testing::ValuesIn(JudgementCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The drive is busy for three polls after the commit (the judgement's among them); the
+// wait's first poll gets no answer. That poll is no sign of a drive done programming:
+// "Flash Complete!!" comes only once the drive has answered ready.
+TEST(CompletionWait, AnUnansweredPollDoesNotEndIt) {
+    UpdateBench bench(true);
+    sim::SimulatedDrive& drive = bench.AddDrive(bench.FittingDrive());
+    drive.AddFault(Hang(Op::TestUnitReady, 2));
+    bench.StartUp();
+    int busyAtComplete = -1;
+    bench.window.onLog = [&](const ui::HeadlessWindow&, const std::string& line) {
+        if (line == "Flash Complete!!") busyAtComplete = drive.BusyPollsLeft();
+    };
+    bench.PressStart();
+    EXPECT_EQ(busyAtComplete, 0);
+    EXPECT_EQ(bench.UpdateLog().back(), "Firmware Verify ok!!");
+}
+
+// A drive that never answers a poll after the commit is given up at the wait's limit.
+TEST(CompletionWait, NeverAnsweredEndsInTheTimeOut) {
+    UpdateBench bench(true);
+    bench.AddDrive(bench.FittingDrive()).AddFault(Hang(Op::TestUnitReady, 2, true));
+    bench.StartUp();
+    bench.PressStart();
+    EXPECT_EQ(bench.UpdateLog(),
+              (std::vector<std::string>{"Flashing ..", "Time Out Status:1;Debug:Trigger_SenseCode:0 : 0 : 0;",
+                                        "Err:Flash error,time out 120 Sec", "Err:Flash Fail!!"}));
+}
+
 TEST(CompletionWait, MediumNotPresentIsDoneWhateverItsQualifier) {
     UpdateBench bench(true);
     sim::SimulatedDrive& drive = bench.AddDrive(bench.FittingDrive());

@@ -9,14 +9,6 @@ namespace {
 
 using Op = sim::Operation;
 
-sim::Fault Hang(Op op, int occurrence) {
-    sim::Fault fault;
-    fault.op = op;
-    fault.occurrence = occurrence;
-    fault.hang = true;
-    return fault;
-}
-
 struct FailureCase {
     const char* name;
     bool nt;

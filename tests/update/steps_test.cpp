@@ -342,6 +342,12 @@ const PollCase PollCases[] = {
      {FaultWithSense(Op::TestUnitReady, 1, 2, 0x20, 0, 0), FaultWithSense(Op::TestUnitReady, 2, 1, 0, 0, 0)},
      false, true, 2},
     {"TrayOpenIsNotReady", true, {}, true, false, 300},
+    // A poll without an answer shows nothing, whatever its cleared or fresh sense says: the
+    // wait goes on to the next poll, up to its 300.
+    {"UnansweredPollsAreNotReady", true,
+     {Hang(Op::TestUnitReady, 1), Hang(Op::TestUnitReady, 2)}, false, true, 3},
+    {"NeverAnsweredIsNeverReady", true, {Hang(Op::TestUnitReady, 1, true)}, false, false, 300},
+    {"AspiUnansweredPollIsNotReady", false, {Hang(Op::TestUnitReady, 1)}, false, true, 2},
     {"AspiAsksRequestSense", false,
      {FaultWithSense(Op::TestUnitReady, 1, 4, 2, 0x04, 0x01), FaultWithSense(Op::TestUnitReady, 2, 4, 2, 0x3A, 0x00)},
      false, true, 2},

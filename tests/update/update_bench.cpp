@@ -134,6 +134,15 @@ sim::Fault FaultOn(sim::Operation op, int occurrence, std::uint8_t status, bool 
     return fault;
 }
 
+sim::Fault Hang(sim::Operation op, int occurrence, bool andAfter) {
+    sim::Fault fault;
+    fault.op = op;
+    fault.occurrence = occurrence;
+    fault.andAfter = andAfter;
+    fault.hang = true;
+    return fault;
+}
+
 sim::Fault FaultWithSense(sim::Operation op, int occurrence, std::uint8_t status, std::uint8_t key,
                           std::uint8_t asc, std::uint8_t ascq, bool andAfter) {
     sim::Fault fault = FaultOn(op, occurrence, status, andAfter);

@@ -74,6 +74,8 @@ private:
 };
 
 sim::Fault FaultOn(sim::Operation op, int occurrence, std::uint8_t status, bool andAfter = false);
+// The command never completes (SG_IO's time-out; ASPI's 30-second wait).
+sim::Fault Hang(sim::Operation op, int occurrence, bool andAfter = false);
 sim::Fault FaultWithSense(sim::Operation op, int occurrence, std::uint8_t status, std::uint8_t key,
                           std::uint8_t asc, std::uint8_t ascq, bool andAfter = false);
 
