@@ -12,6 +12,10 @@ constexpr std::uint32_t AspiWaitMs = 30000;
 std::uint8_t TAtapi::ExecuteAspi(const CommandBlock& block, std::uint8_t* buffer,
                                  std::uint32_t length, std::uint8_t direction) {
     lastUnanswered_ = true;
+    // The published execute request carries no count of the bytes moved (SRB_BufLen is
+    // only what the caller offers; the host adapter status, not read, would at most say
+    // that a data phase over- or underran): a short transfer cannot be told here.
+    lastShort_ = false;
     // Without a loaded layer there is no record and no entry point: the command fails the
     // way a transport failure does, and nothing is sent. The same holds once the layer has
     // kept more records than the program gives it (it has stopped answering).

@@ -1,5 +1,7 @@
 // The thirteen packet commands: constant templates, caller's values written big-endian
-// into a local copy, handed to ExecuteCommand.
+// into a local copy, handed to ExecuteCommand. The flash reads, the image read and the
+// area descriptor are used whole: a reply that came back short fails like a refused one.
+// Replies that may be shorter than asked (INQUIRY, capabilities, sense, events) do not.
 #include "drive/tatapi.h"
 
 namespace huzo {
@@ -74,19 +76,19 @@ std::uint8_t TAtapi::ReadFlash32(std::uint8_t* buffer, std::uint8_t bank, std::u
     CommandBlock block = ReadFlash32Template;
     PutBe16(&block.bytes[6], address);
     block.bytes[8] = bank;
-    return ExecuteCommand(block, buffer, 256, DirIn);
+    return WholeReply(ExecuteCommand(block, buffer, 256, DirIn));
 }
 
 std::uint8_t TAtapi::ReadFlash38(std::uint8_t* buffer, std::uint8_t bank, std::uint16_t address) {
     CommandBlock block = ReadFlash38Template;
     PutBe16(&block.bytes[6], address);
     block.bytes[9] = bank;
-    return ExecuteCommand(block, buffer, 256, DirIn);
+    return WholeReply(ExecuteCommand(block, buffer, 256, DirIn));
 }
 
 std::uint8_t TAtapi::ReadAreaInfo(std::uint8_t* buffer) {
     CommandBlock block = ReadAreaInfoTemplate;
-    return ExecuteCommand(block, buffer, 16, DirIn);
+    return WholeReply(ExecuteCommand(block, buffer, 16, DirIn));
 }
 
 std::uint8_t TAtapi::WriteArea(std::uint8_t* buffer, std::uint8_t bank, std::uint16_t offset,
@@ -101,7 +103,7 @@ std::uint8_t TAtapi::WriteArea(std::uint8_t* buffer, std::uint8_t bank, std::uin
 std::uint8_t TAtapi::ReadImage(std::uint8_t* buffer, std::uint16_t length) {
     CommandBlock block = ReadImageTemplate;
     PutBe16(&block.bytes[8], length);
-    return ExecuteCommand(block, buffer, length, DirIn);
+    return WholeReply(ExecuteCommand(block, buffer, length, DirIn));
 }
 
 }  // namespace huzo

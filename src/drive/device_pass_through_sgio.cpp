@@ -113,6 +113,11 @@ TAtapi::DeviceCallOutcome TAtapi::DevicePassThrough(DeviceCallError& error) {
     switch (ClassifySgIoResult(hdr.host_status, hdr.driver_status, error.text, sizeof error.text)) {
     case SgIoResult::Completed:
         sptd.ScsiStatus = hdr.status;
+        // What was moved, as the Windows service leaves it in the block: the length asked
+        // for less resid (a resid out of range counts as nothing moved).
+        if (hdr.dxfer_direction != SG_DXFER_NONE)
+            sptd.DataTransferLength =
+                hdr.resid >= 0 && static_cast<unsigned>(hdr.resid) <= hdr.dxfer_len ? hdr.dxfer_len - static_cast<unsigned>(hdr.resid) : 0;
         return DeviceCallOutcome::Completed;
     case SgIoResult::TransportError:
         sptd.ScsiStatus = hdr.status;

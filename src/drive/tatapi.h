@@ -61,6 +61,12 @@ public:
     // or ended in a bus reset, the system call failed, or (ASPI) the wait ran out or no
     // event could be had. Whatever status it returned, its reply area holds nothing.
     bool LastCommandUnanswered() const { return lastUnanswered_; }
+    // True when the last command ended GOOD on a device back end but moved fewer data
+    // bytes than it asked for (SG_IO's resid, the pass-through's returned
+    // DataTransferLength). A data-out command that ends so has failed (status 0, nothing
+    // shown); the reads whose data is used whole (flash, image, area descriptor) fail too.
+    // ASPI reports no transferred length: there this is always false.
+    bool LastTransferShort() const { return lastShort_; }
 
     // Command set.
     std::uint8_t TestUnitReady();
@@ -157,6 +163,9 @@ private:
     friend class DriveMayReset;
     int driveMayReset_ = 0;
     bool lastUnanswered_ = false;
+    bool lastShort_ = false;
+    // status, or the failure of a read whose reply is used whole when it came back short.
+    std::uint8_t WholeReply(std::uint8_t status) const;
     // Set from the start to the end of ExecuteCommand (also when it ends by an exception).
     bool commandUnderWay_ = false;
     struct CommandUnderWay {

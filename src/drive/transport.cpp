@@ -51,6 +51,7 @@ std::uint8_t TAtapi::ExecutePassThrough(const CommandBlock& block, std::uint8_t*
     std::memcpy(sptd.Cdb, block.bytes, sizeof block.bytes);
 
     lastUnanswered_ = false;
+    lastShort_ = false;
     // The system call may take long (a bank write, a drive that lets it run into its
     // time-out): the window stays alive meanwhile.
     struct Job {
@@ -84,7 +85,20 @@ std::uint8_t TAtapi::ExecutePassThrough(const CommandBlock& block, std::uint8_t*
     case DeviceCallOutcome::Completed:
         break;
     }
-    return sptd.ScsiStatus != 0 ? sptd.ScsiStatus : 1;
+    if (sptd.ScsiStatus != 0) return sptd.ScsiStatus;
+    // The back end leaves in DataTransferLength what was moved. A drive that took only part
+    // of a write did not do what was asked: the command fails, nothing is shown, and the
+    // step that sent it says so in its own line.
+    if (dataIn != PassThroughNoData && sptd.DataTransferLength < length) {
+        lastShort_ = true;
+        if (dataIn == PassThroughDataOut) return 0;
+    }
+    return 1;
+}
+
+std::uint8_t TAtapi::WholeReply(std::uint8_t status) const {
+    if (status != 1 || !lastShort_) return status;
+    return IsNT ? 0 : SS_ERR;
 }
 
 SenseTriple TAtapi::LastSense() const {

@@ -69,8 +69,9 @@ bool CheckFirmwareMarker(UpdateContext& context) {
     std::uint8_t image[BankBytes] = {};
     context.atapi.ReadImage(image, static_cast<std::uint16_t>(ImageReadLength));
     // A refused read leaves zeros, which hold no marker. An image the drive never answered
-    // for proves nothing either way: the drive is refused as on a mismatch.
-    if (context.atapi.LastCommandUnanswered()) {
+    // for, or sent only in part, proves nothing either way: the drive is refused as on a
+    // mismatch.
+    if (context.atapi.LastCommandUnanswered() || context.atapi.LastTransferShort()) {
         context.AddLogLine("This firmware doesn't support !!(10)");
         return false;
     }

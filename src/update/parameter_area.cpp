@@ -56,9 +56,10 @@ bool RefreshParameterArea(UpdateContext& context) {
     while (remaining != 0) {
         const std::uint8_t written = atapi.WriteArea(image + address, static_cast<std::uint8_t>(bank),
                                                      static_cast<std::uint16_t>(address), WriteChunk);
-        // A refused chunk is passed over, but one the drive never answered may have left
-        // the area half written: nothing more is sent and the update ends here.
-        if (atapi.LastCommandUnanswered()) {
+        // A refused chunk is passed over, but one the drive never answered, or took only in
+        // part, may have left the area half written: nothing more is sent and the update
+        // ends here.
+        if (atapi.LastCommandUnanswered() || atapi.LastTransferShort()) {
             context.LogFormat("Status:0x%x ; Err:Parameter area write has problems.", written);
             return false;
         }

@@ -137,13 +137,39 @@ sim::Fault MakeFault(const Site& site, Kind kind, bool nt) {
 
 Expectation ExpectSuccess() { return Success(); }
 
+namespace {
+// Commands that fail when their transfer comes back short: every data-out command, and the
+// reads whose bytes are used whole (the area descriptor and the flash and image reads).
+bool FailsWhenShort(Role role) {
+    switch (role) {
+    case Role::AreaInfo:
+    case Role::AreaRead:
+    case Role::AreaWrite:
+    case Role::MarkerImage:
+    case Role::BankWrite:
+    case Role::PreserveRead:
+    case Role::Commit:
+    case Role::Retry:
+    case Role::SecondRetry:
+    case Role::ReadBackFirst:
+    case Role::ReadBackLast:
+        return true;
+    default:
+        return false;
+    }
+}
+}  // namespace
+
 // The rules, call site by call site. "Seen ok" below means the program gets status 1 back:
 // a NoData reply, or on the device back end a command that timed out (its SCSI status
 // stayed 0) from the commit on. Every other fault gives a status other than 1. Replies
 // that a step judges by their bytes go into areas cleared before the command, so a fault
 // of any kind leaves zeros there.
 Expectation Expect(const Site& site, Kind kind, bool nt, Config config, const PackageFixture& package) {
-    const std::uint8_t status = StatusSeen(kind, nt, DriveMayResetAt(site.role));
+    // The device back end tells a transfer that came back short (SG_IO's resid): such a
+    // command fails with status 0 where its data matters. ASPI reports no moved length.
+    const bool shortSeen = kind == Kind::NoData && nt && FailsWhenShort(site.role);
+    const std::uint8_t status = shortSeen ? 0 : StatusSeen(kind, nt, DriveMayResetAt(site.role));
     const bool seenOk = status == 1;
     // The command was not carried out: it never completed, or the system call failed.
     const bool noAnswer = kind == Kind::NoAnswer || kind == Kind::CallFails;
@@ -185,24 +211,26 @@ Expectation Expect(const Site& site, Kind kind, bool nt, Config config, const Pa
     case Role::AreaInfo:
     case Role::AreaRead:
         return Success();
-    // An area write that gets no answer (or whose call fails) may have left the area half
-    // written: nothing more is sent, the update ends with the refresh's own line, and no
-    // bank is written.
+    // An area write that gets no answer (or whose call fails), or that the drive took only
+    // in part, may have left the area half written: nothing more is sent, the update ends
+    // with the refresh's own line, and no bank is written.
     case Role::AreaWrite: {
-        if (!noAnswer) return Success();
+        if (!noAnswer && !shortSeen) return Success();
         char line[80];
         std::snprintf(line, sizeof line, "Status:0x%x ; Err:Parameter area write has problems.", status);
         return Make(Outcome::AreaWriteFail, FlashState::Pristine, {line}, true);
     }
     // A zeroed image holds no marker. That agrees with firmware without the design marker;
     // for firmware that carries it the gate refuses before the refresh, so nothing at all
-    // is written. An image that never came proves nothing: refused on every drive.
+    // is written. An image that never came, or came short, proves nothing: refused on every
+    // drive.
     case Role::MarkerImage:
-        if (config == Config::DesignWriter || noAnswer)
+        if (config == Config::DesignWriter || noAnswer || shortSeen)
             return Make(Outcome::RefusedMarker, FlashState::Pristine, {"This firmware doesn't support !!(10)"});
         return Success();
-    // A bank write that fails, or gets no answer, ends the flash at once: no commit. One
-    // that reports success without being acted upon leaves that bank unstaged; the drive
+    // A bank write that fails, gets no answer or moves less than its length (where the back
+    // end tells it) ends the flash at once: no commit. One that reports success without
+    // being acted upon, on ASPI, leaves that bank unstaged; the drive
     // refuses the commit (its bank count no longer matches) and its retry, the refusal is
     // not a length error, the drive's sense after that is accepted, and verification reads
     // the old flash.
@@ -214,7 +242,7 @@ Expectation Expect(const Site& site, Kind kind, bool nt, Config config, const Pa
                     true);
     }
     // A failed preservation read ends the flash after bank 0 went out (staged, never
-    // committed). A read that succeeds with no data stages zeros at 0xE000 of bank 1,
+    // committed). A read that succeeds with no data (ASPI, which cannot tell) stages zeros at 0xE000 of bank 1,
     // which lies beyond the package's content there.
     case Role::PreserveRead:
         if (seenOk) return Success();
@@ -263,8 +291,8 @@ Expectation Expect(const Site& site, Kind kind, bool nt, Config config, const Pa
     case Role::VerifySense:
     case Role::VerifyEvent:
         return Success();
-    // A failed read-back read fails verification. One that reports success without data
-    // adds zeros in place of that read's bytes: the sum misses them, unless they add up to
+    // A failed read-back read fails verification, and so does a short one where the back
+    // end tells it. On ASPI one that reports success without data adds zeros in place of that read's bytes: the sum misses them, unless they add up to
     // 0 modulo 65536. Either way the flash is programmed.
     case Role::ReadBackFirst:
     case Role::ReadBackLast:

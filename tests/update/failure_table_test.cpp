@@ -9,6 +9,13 @@ namespace {
 
 using Op = sim::Operation;
 
+// The command runs with its transfer cut to moved bytes and reports GOOD.
+sim::Fault Short(Op op, int occurrence, int moved) {
+    sim::Fault fault = FaultOn(op, occurrence, 1);
+    fault.length = moved;
+    return fault;
+}
+
 struct FailureCase {
     const char* name;
     bool nt;
@@ -109,6 +116,23 @@ const FailureCase Cases[] = {
      {"Flashing ..", "Flash Complete!!", "Err:Verify NG !!"}, 8, true},
     {"ReadBackFails", true, sim::DriveClass::Writer,
      {FaultWithSense(Op::ReadFlash38, 40, 2, 5, 0x24, 0)},
+     {"Flashing ..", "Flash Complete!!", "Err:Verify NG !!"}, 8, true},
+    // Transfers that end short (SG_IO's resid): a write the drive took only in part is a
+    // failed command, and a read whose bytes are used fails as a refused one does.
+    {"BankWriteShortAtBankThree", true, sim::DriveClass::Writer,
+     {Short(Op::WriteFlash, 4, 0x8000)},
+     {"Flashing ..", "Status:0x0 ; Err:Flash command(M) has problems.", "Err:Flash Fail!!"}, 4, false},
+    {"AreaWriteShort", true, sim::DriveClass::Writer,
+     {Short(Op::WriteArea, 1, 64)},
+     {"Status:0x0 ; Err:Parameter area write has problems."}, 0, false},
+    {"ImageReadShort", true, sim::DriveClass::Writer,
+     {Short(Op::ReadImage, 1, 0x8000)},
+     {"This firmware doesn't support !!(10)"}, 0, false},
+    {"PreservationReadShort", true, sim::DriveClass::Writer,
+     {Short(Op::ReadFlash38, 2, 16)},
+     {"Flashing ..", "Err:The firmware is not support this device!!(11)", "Err:Flash Fail!!"}, 1, false},
+    {"CommitShort", true, sim::DriveClass::Writer,
+     {Short(Op::WriteFlash, 9, 64)},
      {"Flashing ..", "Flash Complete!!", "Err:Verify NG !!"}, 8, true},
     {"ReadBackShort", true, sim::DriveClass::Writer,
      // A read that succeeds but carries half its data: the sum no longer matches.

@@ -4,6 +4,7 @@
 #include "sim/simulated_drive.h"
 #include "sim/win32/device_io_control_adapter.h"
 #include "test_support.h"
+#include "../drive/short_transfer_cases.h"
 
 #include "platform/win32/windows_api.h"
 
@@ -191,6 +192,27 @@ TEST_F(WindowsPassThrough, DataMovesThroughTheCallersBufferInBothDirections) {
     EXPECT_EQ(reply[38], 'B');
     EXPECT_EQ(reply[39], 'A');
 }
+
+// The service leaves what it moved in DataTransferLength: the same table as SG_IO's.
+class WindowsShortTransfer : public WindowsPassThrough, public ::testing::WithParamInterface<test::ShortCase> {};
+
+TEST_P(WindowsShortTransfer, FailsWhereTheDataMatters) {
+    const test::ShortCase& c = GetParam();
+    atapi();
+    EXPECT_EQ(test::RunShortCase(atapi(), drive, c), c.status);
+    EXPECT_EQ(atapi().LastTransferShort(), c.isShort);
+    EXPECT_FALSE(atapi().LastCommandUnanswered());
+    EXPECT_TRUE(dialogs.messages.empty());
+    // A write the drive took only in part is not acted upon.
+    if (c.isShort) {
+        EXPECT_EQ(drive.BankWriteCount(), 0);
+        EXPECT_EQ(drive.AreaWriteCount(), 0);
+        EXPECT_EQ(drive.CommitCount(), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Transfers, WindowsShortTransfer, ::testing::ValuesIn(test::ShortCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WindowsPassThrough, TheDestructorClosesTheScannedHandle) {
     atapi();

@@ -106,6 +106,8 @@ int DeviceIoControlAdapter::Run(void* handle, unsigned long code, void* in, unsi
         answer.ScsiStatus = reply.forcedStatus == 1 ? 0 : reply.forcedStatus;
     else
         answer.ScsiStatus = reply.scsiStatus;
+    // The service leaves the number of bytes moved in DataTransferLength.
+    answer.DataTransferLength = direction == 0 ? 0 : std::min<std::uint32_t>(request.DataTransferLength, reply.transferred);
     if (reply.hasSense && request.SenseInfoOffset < outSize) {
         const std::size_t room = outSize - request.SenseInfoOffset;
         const std::size_t count =
