@@ -12,8 +12,9 @@ enum ExitStatus : int {
     ExitRefused = 3,             // refused before anything was written to the drive
     ExitFailedAfterWriting = 4,  // failed after writing began: do not power off, run again
     ExitAnotherCopy = 5,         // another copy of the program is running
-    ExitPackageDamaged = 6,      // the carried firmware package is damaged
+    ExitPackageDamaged = 6,      // the firmware package (carried or given) is damaged
     ExitRestartRequired = 7,     // restart the computer, then run the update again
+    ExitFirmwareFileUnusable = 8,  // the firmware file given cannot be read or holds no package
 };
 
 // The list above as text, one "  N  meaning" line each, for --help.
@@ -24,7 +25,8 @@ inline constexpr const char* ExitStatusHelp =
     "  3  refused before anything was written to the drive\n"
     "  4  failed after writing began: do not power off, run again\n"
     "  5  another copy is running\n"
-    "  6  the carried firmware package is damaged\n"
-    "  7  restart required before the update can run\n";
+    "  6  the firmware package is damaged\n"
+    "  7  restart required before the update can run\n"
+    "  8  the firmware file cannot be read or holds no package\n";
 
 }  // namespace huzo

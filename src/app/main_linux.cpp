@@ -1,6 +1,7 @@
 // huzoflash on Linux: one copy per machine, the drives found at start, the Qt window.
 #include "app/command_watch.h"
 #include "app/exit_status.h"
+#include "app/firmware_file.h"
 #include "app/form1.h"
 #include "app/log_file.h"
 #include "app/program_modes.h"
@@ -82,19 +83,30 @@ int RunWithoutDisplay(int argc, char** argv, const huzo::ProgramOptions& options
     // application only).
     huzo::QtSystemBusPower power;
     platform.SetSystemBusPower(&power);
-    huzo::ModeEnvironment environment{platform, {}, huzo::EmbeddedPackageSlots(), stdout};
+    // (Qt's keyword macros forbid the member's name here: the slots go through a local.)
+    huzo::PackageSlots packageSlots;
+    huzo::FirmwareFile firmware;
+    std::string firmwareProblem;
+    const int firmwareStatus =
+        huzo::FirmwareOfOptions(options.packageFile, huzo::EmbeddedPackageSlots(), firmware, packageSlots, firmwareProblem);
+    huzo::ModeEnvironment environment{platform, {}, packageSlots, stdout, stderr, firmwareProblem, firmwareStatus};
     const int status = huzo::RunProgramMode(options, environment);
     // A signal held back during the update ends the program now, as it asked.
     platform.ActOnHeldEndRequest();
     return status;
 }
 
-// The window. Its exit status is always 0 (--log keeps what happened).
+// The window. Its exit status is 0 (--log keeps what happened), but for a firmware file
+// that cannot be used.
 int RunWindow(int argc, char** argv, const huzo::ProgramOptions& options) {
     huzo::LogFile log;
     if (!huzo::OpenProgramLog(log, options.logFile, stderr)) return huzo::ExitBadUsage;
-    const huzo::PackageSlots packageSlots = huzo::EmbeddedPackageSlots();
-    huzo::WriteLogHeader(log, packageSlots);
+    huzo::PackageSlots packageSlots;
+    huzo::FirmwareFile firmware;
+    std::string firmwareProblem;
+    const int firmwareStatus =
+        huzo::FirmwareOfOptions(options.packageFile, huzo::EmbeddedPackageSlots(), firmware, packageSlots, firmwareProblem);
+    if (firmwareStatus == huzo::ExitVerified) huzo::WriteLogHeader(log, packageSlots);
     const huzo::ui::EventSink sink = [&log](const std::string& line) { log.Line(line); };
     huzo::CommandWatch watch;
     if (options.trace) watch.SetTrace([&log](const char* line) { log.Line(line); });
@@ -114,6 +126,15 @@ int RunWindow(int argc, char** argv, const huzo::ProgramOptions& options) {
     try {
         huzo::ui::QtDialogs qtDialogs;
         huzo::ui::ReportingDialogs dialogs(qtDialogs, sink);
+        // A file given that cannot be used: one box, and the program ends before any drive
+        // is asked anything.
+        if (firmwareStatus != huzo::ExitVerified) {
+            dialogs.MessageBox(std::string(huzo::FirmwareFileProblemText) + firmwareProblem +
+                                   huzo::FirmwareFileNothingWritten,
+                               "ERROR", huzo::ui::BoxButtons::Ok, huzo::ui::BoxIcon::Error, false);
+            return firmwareStatus;
+        }
+
         // A second copy ends here, silently, before its scan could send anything to a drive
         // that the first copy may be flashing.
         if (!platform.AcquireSingleInstance(huzo::InstanceLockName)) return 0;

@@ -4,6 +4,7 @@
 // the process's.
 #include "app/command_watch.h"
 #include "app/exit_status.h"
+#include "app/firmware_file.h"
 #include "app/form1.h"
 #include "app/log_file.h"
 #include "app/program_modes.h"
@@ -57,8 +58,12 @@ int RunWindow(HINSTANCE instance, int showCommand, const huzo::ProgramOptions& o
                           MB_OK | MB_ICONWARNING);
         });
     }
-    const huzo::PackageSlots packageSlots = huzo::EmbeddedPackageSlots();
-    huzo::WriteLogHeader(log, packageSlots);
+    huzo::PackageSlots packageSlots;
+    huzo::FirmwareFile firmware;
+    std::string firmwareProblem;
+    const int firmwareStatus =
+        huzo::FirmwareOfOptions(options.packageFile, huzo::EmbeddedPackageSlots(), firmware, packageSlots, firmwareProblem);
+    if (firmwareStatus == huzo::ExitVerified) huzo::WriteLogHeader(log, packageSlots);
     const huzo::ui::EventSink sink = [&log](const std::string& line) { log.Line(line); };
     huzo::CommandWatch watch;
     if (options.trace) watch.SetTrace([&log](const char* line) { log.Line(line); });
@@ -68,6 +73,13 @@ int RunWindow(HINSTANCE instance, int showCommand, const huzo::ProgramOptions& o
     platform.SetMessagePump(&pump);
     huzo::ui::Win32Dialogs win32Dialogs(ApplicationTitle);
     huzo::ui::ReportingDialogs dialogs(win32Dialogs, sink);
+    // A file given that cannot be used: one box, and the program ends before any drive is
+    // asked anything.
+    if (firmwareStatus != huzo::ExitVerified) {
+        dialogs.MessageBox(std::string(huzo::FirmwareFileProblemText) + firmwareProblem + huzo::FirmwareFileNothingWritten,
+                           "ERROR", huzo::ui::BoxButtons::Ok, huzo::ui::BoxIcon::Error, false);
+        return firmwareStatus;
+    }
 
     // A second copy ends here, silently, before its scan could send anything to a drive
     // that the first copy may be flashing.
@@ -99,7 +111,12 @@ int RunWindow(HINSTANCE instance, int showCommand, const huzo::ProgramOptions& o
 
 int RunWithoutWindow(const huzo::ProgramOptions& options) {
     huzo::Win32Platform platform;
-    huzo::ModeEnvironment environment{platform, {}, huzo::EmbeddedPackageSlots(), stdout};
+    huzo::PackageSlots packageSlots;
+    huzo::FirmwareFile firmware;
+    std::string firmwareProblem;
+    const int firmwareStatus =
+        huzo::FirmwareOfOptions(options.packageFile, huzo::EmbeddedPackageSlots(), firmware, packageSlots, firmwareProblem);
+    huzo::ModeEnvironment environment{platform, {}, packageSlots, stdout, stderr, firmwareProblem, firmwareStatus};
     return huzo::RunProgramMode(options, environment);
 }
 

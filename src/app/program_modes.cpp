@@ -215,6 +215,10 @@ int RunProgramMode(const ProgramOptions& options, ModeEnvironment& environment) 
     LogFile log;
     if (!OpenProgramLog(log, options.logFile, environment.err)) return ExitBadUsage;
     EventOutput output(environment.out, log);
+    if (!environment.firmwareProblem.empty()) {
+        output.Line("error: " + environment.firmwareProblem);
+        return Finish(output, environment.firmwareStatus);
+    }
     WriteLogHeader(log, environment.slots);
     CommandWatch watch;
     if (options.trace && log.IsOpen()) watch.SetTrace([&log](const char* line) { log.Line(line); });

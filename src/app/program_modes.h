@@ -11,6 +11,7 @@
 #include "platform/platform_services.h"
 
 #include <cstdio>
+#include <string>
 
 namespace huzo {
 
@@ -20,6 +21,10 @@ struct ModeEnvironment {
     PackageSlots slots;
     std::FILE* out;          // event lines (may be null)
     std::FILE* err = stderr;  // what goes wrong outside the events: the log (may be null)
+    // The firmware file given could not be used: what is wrong with it ("FILE: why") and the
+    // status the mode ends with, before anything reaches a drive.
+    std::string firmwareProblem = {};
+    int firmwareStatus = 0;
 };
 
 // The name of the single-instance lock every copy of the program takes.

@@ -13,7 +13,8 @@ namespace {
 
 constexpr const char* Description =
     "HUZOFlash: updates the firmware of the maker's optical drives with the package it "
-    "carries. Without a mode it opens its window.";
+    "carries, or with the one in FILE (a package, or a program carrying one). Without a mode "
+    "it opens its window.";
 
 std::string Footer() {
     return std::string(
@@ -76,6 +77,14 @@ int ParseProgramArguments(const std::vector<std::string>& arguments, ProgramOpti
                           ->type_name("FILE")
                           ->check(PlainValue());
     app.add_flag("--trace", options.trace, "with --log: every command sent to a drive")->needs(logOption);
+    std::string lonePackage;
+    auto* packageOption = app.add_option("--package", options.packageFile,
+                                         "use the firmware in FILE: a package, or a program carrying one")
+                              ->type_name("FILE")
+                              ->check(PlainValue());
+    // A file manager opens a file with the program: the file alone, as the only argument.
+    auto* loneOption = app.add_option("file", lonePackage, "the same as --package FILE")->type_name("FILE");
+    packageOption->excludes(loneOption);
     app.add_flag("--version", version, "print the version and exit");
     listOption->excludes(unattendedOption)->excludes(recordOption);
     unattendedOption->excludes(recordOption);
@@ -111,6 +120,15 @@ int ParseProgramArguments(const std::vector<std::string>& arguments, ProgramOpti
     }
     if (backupOption->count() > 0 && options.backupFile.empty()) {
         error = "--backup needs a file name";
+        return ExitBadUsage;
+    }
+    if (!lonePackage.empty()) options.packageFile = lonePackage;
+    if (loneOption->count() > 0 && lonePackage.empty()) {
+        error = "FILE: an empty name";
+        return ExitBadUsage;
+    }
+    if (packageOption->count() > 0 && options.packageFile.empty()) {
+        error = "--package: an empty name";
         return ExitBadUsage;
     }
     if (list) options.mode = ProgramMode::List;

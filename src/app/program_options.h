@@ -1,7 +1,7 @@
 // huzoflash's command line (the same for huzoflash.exe):
 //   huzoflash [--list | --unattended [--device DEV] [--restart] [--backup FILE | --no-backup]
 //             | --record FILE [--device DEV] | --backup FILE [--device DEV]]
-//             [--log FILE] [--trace] [--help] [--version]
+//             [--package FILE | FILE] [--log FILE] [--trace] [--help] [--version]
 // Without a mode the window opens.
 #pragma once
 
@@ -21,6 +21,7 @@ struct ProgramOptions {
     bool noBackup = false;   // --no-backup: --unattended updates without a copy
     std::string logFile;     // --log FILE
     bool trace = false;      // --trace: every command in the log
+    std::string packageFile; // --package FILE or a lone FILE: the firmware to use
 };
 
 // "huzoflash 1.12".

@@ -40,10 +40,11 @@ TEST(ProgramOptions, BadUsageIsStatusTwoWithAReason) {
     const std::vector<std::vector<std::string>> cases = {
         {"--bogus"}, {"--list", "--unattended"}, {"--list", "--record", "f"}, {"--unattended", "--record", "f"},
         {"--device", "/dev/sr0"}, {"--list", "--device", "/dev/sr0"}, {"--restart"}, {"--record"},
-        {"--record", "f", "--restart"}, {"--log"}, {"stray"}, {"-platform", "xcb"},
+        {"--record", "f", "--restart"}, {"--log"}, {"-platform", "xcb"},
         // An option where a value belongs, an empty value, --trace with no log to trace into.
         {"--log", "--trace", "--list"}, {"--unattended", "--device", "--restart"}, {"--record", "--log", "x"},
         {"--record", ""}, {"--list", "--log", ""}, {"--unattended", "--device", ""}, {"--list", "--trace"},
+        {"a.pkg", "b.pkg"}, {"--package", "a.pkg", "b.pkg"}, {"--package"}, {"--package="}, {""},
     };
     for (const auto& arguments : cases) {
         ProgramOptions options;
@@ -52,6 +53,30 @@ TEST(ProgramOptions, BadUsageIsStatusTwoWithAReason) {
         EXPECT_EQ(ParseProgramArguments(arguments, options, out, error), ExitBadUsage) << shown;
         EXPECT_FALSE(error.empty()) << shown;
         EXPECT_TRUE(out.empty()) << shown;
+    }
+}
+
+TEST(ProgramOptions, FirmwareFileByOptionOrAlone) {
+    struct Case {
+        std::vector<std::string> arguments;
+        ProgramMode mode;
+        std::string package;
+    };
+    const Case cases[] = {
+        {{}, ProgramMode::Window, ""},
+        // As a file manager starts the program.
+        {{"/home/u/Downloads/MQT-0150A.pkg"}, ProgramMode::Window, "/home/u/Downloads/MQT-0150A.pkg"},
+        {{"--package", "huzoflash.exe"}, ProgramMode::Window, "huzoflash.exe"},
+        {{"--unattended", "--package=p.pkg", "--device", "/dev/sr0"}, ProgramMode::Unattended, "p.pkg"},
+        {{"--list", "other build"}, ProgramMode::List, "other build"},
+        {{"--record", "profile.txt", "--package", "p.pkg"}, ProgramMode::Record, "p.pkg"},
+    };
+    for (const Case& c : cases) {
+        ProgramOptions options;
+        std::string out, error;
+        EXPECT_EQ(ParseProgramArguments(c.arguments, options, out, error), -1) << error;
+        EXPECT_EQ(options.mode, c.mode) << c.package;
+        EXPECT_EQ(options.packageFile, c.package);
     }
 }
 
@@ -64,7 +89,8 @@ TEST(ProgramOptions, HelpAndVersion) {
     out.clear();
     EXPECT_EQ(ParseProgramArguments({"--list", "--help"}, options, out, error), ExitVerified);
     for (const char* text : {"--list", "--unattended", "--device", "--restart", "--record", "--log", "--trace",
-                             "--version", "Exit status:", "  4  failed after writing began"})
+                             "--version", "--package", "Exit status:", "  4  failed after writing began",
+                             "  8  the firmware file cannot be read or holds no package"})
         EXPECT_NE(out.find(text), std::string::npos) << text;
     EXPECT_TRUE(error.empty());
 }

@@ -4,16 +4,19 @@
 
 #include "package/firmware_identity.h"
 #include "package/package.h"
+#include "package/package_scan.h"
 #include "package_builder.h"
 #include "sample_firmware.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
 
 namespace huzo {
@@ -164,16 +167,13 @@ TEST(RunnerContract, BadArgumentsEndWithStatusTwoAndOneLine) {
         {"--auto-insert", "2"},
         {"--answer", "yes"},
         {"--select", "-1"},
-        {"--package", "/nonexistent/package.pkg"},
         // Files that never end or are far too large: refused at once, unread.
-        {"--package", "/dev/zero"},
         {"--drive", "profile=/dev/zero"},
-        {"--package", SparseFile()},
         {"--drive", "profile=" + SparseFile()},
         // A value left out or empty.
-        {"--package", "--start"},
         {"--drive", ""},
         {"--drive", "default", "--select", "--start"},
+        {"--package"},
     };
     for (const std::vector<std::string>& arguments : cases) {
         const SimResult result = RunSim(arguments);
@@ -378,7 +378,6 @@ TEST(RunnerContract, ExitStatusTellsHowTheRunEnded) {
         {{"--drive", "default", "--fault", "ReadFlash38#100+:status=2", "--start"}, 4},
         // The last Start counts.
         {{"--drive", "default", "--fault", "ReadAreaInfo#1:status=0", "--start", "--start"}, 0},
-        {{"--package", zeros, "--drive", "default", "--start"}, 6},
     };
     for (const Case& c : cases) {
         std::string shown;
@@ -386,20 +385,28 @@ TEST(RunnerContract, ExitStatusTellsHowTheRunEnded) {
         SCOPED_TRACE(shown);
         ExpectClosing(RunSim(c.arguments), c.status);
     }
+    // A file without a package: an error line and the status of an unusable file.
+    const SimResult noPackage = RunSim({"--package", zeros, "--drive", "default", "--start"});
+    EXPECT_EQ(noPackage.exitCode, 8);
+    EXPECT_EQ(noPackage.lines.back(), "exit: 8");
     std::filesystem::remove(zeros);
 }
 
 TEST(RunnerContract, DamagedPackageShowsOneBoxSendsNothingAndEndsWithSix) {
-    // The embedded package with one content byte of bank 5 changed.
-    std::vector<std::uint8_t> package(EmbeddedPackageSlots().slot1, EmbeddedPackageSlots().slot1 + PackageSlotSize);
-    package[PackageHeaderSize + 5 * BankBytes + 0x40] ^= 0x80;
+    // A huzoflash-sim whose carried package has one content byte of bank 5 changed: a copy of
+    // the program with that byte changed in its image.
+    std::ifstream built(HUZOFLASH_SIM_PATH, std::ios::binary);
+    std::vector<std::uint8_t> image((std::istreambuf_iterator<char>(built)), std::istreambuf_iterator<char>());
+    const FoundPackages found = FindPackages(image.data(), image.size());
+    ASSERT_EQ(found.count, 1);
+    image[found.offset[0] + PackageHeaderSize + 5 * BankBytes + 0x40] ^= 0x80;
     const std::string path = (std::filesystem::temp_directory_path() /
-                              ("huzoflash-runner-damaged-" + std::to_string(::getpid()) + ".pkg"))
+                              ("huzoflash-runner-damaged-" + std::to_string(::getpid())))
                                  .string();
     std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(package.data()), static_cast<std::streamsize>(package.size()));
-    const SimResult result = RunSim({"--package", path, "--drive", "default", "--drive", "class=combo",
-                                     "--trace", "--start"});
+        .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    ::chmod(path.c_str(), 0700);
+    const SimResult result = test::RunProgram(path, {"--drive", "default", "--drive", "class=combo", "--trace", "--start"});
     std::filesystem::remove(path);
 
     EXPECT_EQ(result.exitCode, 6);

@@ -27,7 +27,9 @@ std::vector<std::string> ReadLines(const std::filesystem::path& path) {
 
 }  // namespace
 
-SimResult RunSim(const std::vector<std::string>& arguments) {
+SimResult RunSim(const std::vector<std::string>& arguments) { return RunProgram(HUZOFLASH_SIM_PATH, arguments); }
+
+SimResult RunProgram(const std::string& program, const std::vector<std::string>& arguments) {
     static int runs = 0;
     const std::filesystem::path dir = std::filesystem::temp_directory_path();
     const std::string stem = "huzoflash-sim-test-" + std::to_string(::getpid()) + "-" + std::to_string(runs++);
@@ -38,7 +40,7 @@ SimResult RunSim(const std::vector<std::string>& arguments) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<std::string> argv_strings{HUZOFLASH_SIM_PATH};
+    std::vector<std::string> argv_strings{program};
     argv_strings.insert(argv_strings.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& s : argv_strings) argv.push_back(s.data());
@@ -46,7 +48,7 @@ SimResult RunSim(const std::vector<std::string>& arguments) {
 
     SimResult result;
     pid_t pid = 0;
-    if (posix_spawn(&pid, HUZOFLASH_SIM_PATH, &actions, nullptr, argv.data(), environ) == 0) {
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
         int status = 0;
         if (::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
     }

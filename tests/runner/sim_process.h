@@ -13,6 +13,8 @@ struct SimResult {
 };
 
 SimResult RunSim(const std::vector<std::string>& arguments);
+// The same for another build of it.
+SimResult RunProgram(const std::string& program, const std::vector<std::string>& arguments);
 
 // Index of the first line equal to text at or after from, or -1.
 int FindLine(const std::vector<std::string>& lines, const std::string& text, int from = 0);

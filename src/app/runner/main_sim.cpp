@@ -1,12 +1,11 @@
 // huzoflash-sim: the program's logic over simulated drives, driven from its command line.
+#include "app/firmware_file.h"
 #include "app/runner/runner.h"
 #include "app/runner/runner_options.h"
 #include "package/package.h"
 #include "platform/file_access.h"
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -21,7 +20,8 @@ constexpr char Help[] =
     "                        vendor, product, revision, code, class, firmware, area,\n"
     "                        area-state, busy, tray, events, profile (a drive profile\n"
     "                        file)\n"
-    "  --package FILE        put this package in slot 1 instead of the carried one\n"
+    "  --package FILE        use the packages in FILE (a package, or a program image carrying\n"
+    "                        them) instead of the carried ones\n"
     "  --family nt|9x        the system family (default nt)\n"
     "  --auto-insert 0|1|none|nokey\n"
     "                        the auto-insert setting the older family's registry holds\n"
@@ -38,7 +38,8 @@ constexpr char Help[] =
     "\n"
     "Exit status: how the last Start ended (0 verified, 3 refused before writing, 4 failed\n"
     "after writing began, 7 restart required), 0 without a Start; 1 no fitting drive, 6 the\n"
-    "package is damaged. A bad argument is one line on standard error and exit status 2.\n"
+    "package is damaged, 8 the --package file cannot be read or holds no package (one error:\n"
+    "line). A bad argument is one line on standard error and exit status 2.\n"
     "See huzoflash-sim(1) for the drive keys, the fault syntax and the exit statuses.\n";
 
 int BadArgument(const std::string& reason) {
@@ -62,19 +63,15 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    huzo::PackageSlots slots = huzo::EmbeddedPackageSlots();
-    // The test tool's own package in slot 1 (the program never reads a package file).
-    std::vector<std::uint8_t> slot1;
-    if (options.packageFile) {
-        std::string why;
-        if (!huzo::ReadFileBounded(*options.packageFile, huzo::PackageSlotSize, slot1, why))
-            return BadArgument("--package: cannot read '" + *options.packageFile + "': " + why);
-        if (slot1.size() != huzo::PackageSlotSize) {
-            return BadArgument("--package: '" + *options.packageFile + "' is " +
-                               std::to_string(slot1.size()) + " bytes, a package is " +
-                               std::to_string(huzo::PackageSlotSize));
-        }
-        slots.slot1 = slot1.data();
+    // The carried slots, or those of the file given, read as the programs read it.
+    huzo::PackageSlots slots;
+    huzo::FirmwareFile firmware;
+    std::string problem;
+    const int status = huzo::FirmwareOfOptions(options.packageFile.value_or(std::string()), huzo::EmbeddedPackageSlots(),
+                                               firmware, slots, problem);
+    if (status != 0) {
+        std::printf("error: %s\nexit: %d\n", problem.c_str(), status);
+        return status;
     }
     return huzo::runner::RunSimulation(options, slots, stdout);
 }

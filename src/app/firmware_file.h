@@ -1,0 +1,43 @@
+// Firmware the user gives as a file (--package FILE, a lone FILE, the window's "Select
+// File :"): a package as huzo-pkg writes it, or a program image of any build of this
+// program that carries packages. Its packages take the place of the carried slots.
+#pragma once
+
+#include "package/package.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace huzo {
+
+// The largest file read. The largest valid input is a program image: measured, the Linux
+// huzoflash of the developer build with debug information is about 30 MB (the released,
+// stripped one about 1.5 MB), huzoflash.exe about 4 MB (32-bit) and 5 MB (64-bit). 64 MB
+// leaves room for a build with more debug information; anything larger (a disc image, a
+// device node that never ends) is refused unread, not read into memory.
+inline constexpr std::size_t FirmwareFileMaxBytes = std::size_t{64} << 20;
+
+// A file's bytes and the slots found in them (pointing into bytes).
+struct FirmwareFile {
+    std::string path;
+    std::vector<std::uint8_t> bytes;
+    PackageSlots slots;
+};
+
+// Finds the packages in bytes and checks that each adds up to its checksum. Returns 0 and
+// fills file when it holds a usable package; otherwise the exit status (no package: the
+// unusable-file status; a damaged one: the damaged-package status) and why, a sentence
+// without the file name.
+int TakeFirmwareBytes(std::vector<std::uint8_t> bytes, FirmwareFile& file, std::string& why);
+
+// The firmware a program runs with: the carried slots, or those of the file named (empty
+// name: none). Returns 0, or the file's exit status with message as LoadFirmwareFile.
+int FirmwareOfOptions(const std::string& packageFile, PackageSlots carried, FirmwareFile& file,
+                      PackageSlots& slots, std::string& message);
+
+// Reads path with the size bound, then as TakeFirmwareBytes. message names the file.
+int LoadFirmwareFile(const std::string& path, FirmwareFile& file, std::string& message);
+
+}  // namespace huzo
