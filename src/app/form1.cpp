@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace huzo {
 
@@ -205,5 +206,23 @@ void TForm1::ShowCopyPlace() {
 }
 
 void TForm1::BitBtn3Click() { window.Close(); }
+
+void TForm1::ChooseFirmwareFile(const std::string& path) {
+    if (startUnderWay_) return;
+    FirmwareFile chosen;
+    std::string message;
+    if (LoadFirmwareFile(path, chosen, message) != 0) {
+        dialogs.MessageBox(std::string(FirmwareFileProblemText) + message, "ERROR", ui::BoxButtons::Ok,
+                           ui::BoxIcon::Error, false);
+        return;
+    }
+    // The bytes move with their buffer: the slots found still point into them.
+    chosenFirmware_ = std::move(chosen);
+    package = PackageState{};
+    package.slots = chosenFirmware_.slots;
+    flags.DesignMarker = false;  // the new package's bank 0 decides it anew
+    window.SetStatusText("");
+    FormCreate();
+}
 
 }  // namespace huzo

@@ -2,6 +2,7 @@
 // Win32 and headless windows all run the same code.
 #pragma once
 
+#include "app/firmware_file.h"
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
 #include "update/update_context.h"
@@ -24,6 +25,10 @@ public:
     void StatusBar1DblClick();
     void BitBtn2Click();  // Start
     void BitBtn3Click();  // Exit
+    // A firmware file chosen in the window: its packages take the place of those in use and
+    // start-up's matching runs again with them. A file without a usable package changes
+    // nothing and a box says why; nothing is taken while an update runs.
+    void ChooseFirmwareFile(const std::string& path);
 
     void OnPaint() override { FormPaint(); }
     void OnActivate() override { FormActivate(); }
@@ -31,6 +36,7 @@ public:
     void OnStatusDoubleClick() override { StatusBar1DblClick(); }
     void OnStart() override { BitBtn2Click(); }
     void OnExit() override { BitBtn3Click(); }
+    void OnFileChosen(const std::string& path) override { ChooseFirmwareFile(path); }
 
     // Auto-insert switch and restarts.
     int SwitchAutoInsert(std::uint8_t from, std::uint8_t wanted) override;
@@ -72,7 +78,8 @@ private:
     void ShowCopyPlace();
     bool copyShown_ = false;
     bool copyMadeOnce_ = false;
-    // Set from the start to the end of BitBtn2Click, also when it ends by an exception.
+    // Set from the start to the end of BitBtn2Click, also when it ends by an exception: no
+    // second Start and no firmware file is taken meanwhile (the update passes messages).
     bool startUnderWay_ = false;
     struct StartUnderWay {
         explicit StartUnderWay(bool& flag) : flag_(flag) { flag_ = true; }
@@ -81,6 +88,8 @@ private:
         StartUnderWay& operator=(const StartUnderWay&) = delete;
         bool& flag_;
     };
+    // The file chosen in the window, whose bytes the package in use points into.
+    FirmwareFile chosenFirmware_;
 };
 
 // The question when the copy before an update cannot be made (captioned "WARNING"), and the

@@ -69,6 +69,9 @@ public:
     virtual void OnStatusDoubleClick() = 0;
     virtual void OnStart() = 0;
     virtual void OnExit() = 0;
+    // A firmware file chosen with the button beside Edit1 or dropped on the window (a path
+    // in the system's own encoding). Windows that offer no choice never call it.
+    virtual void OnFileChosen(const std::string& path) { (void)path; }
 };
 
 }  // namespace huzo::ui

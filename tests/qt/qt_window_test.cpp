@@ -10,6 +10,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -29,6 +33,7 @@ public:
     void OnStatusDoubleClick() override { events.push_back("status"); }
     void OnStart() override { events.push_back("start"); }
     void OnExit() override { events.push_back("exit"); }
+    void OnFileChosen(const std::string& path) override { events.push_back("file " + path); }
 
     int Count(const std::string& name) const {
         int n = 0;
@@ -64,6 +69,7 @@ TEST(QtWindow, ControlsAtTheirPlaces) {
         {window.SelDevice(), window.GroupBox1(), QRect(30, 25, 227, 21)},
         {window.GroupBox2(), form, QRect(4, 71, 293, 50)},
         {window.Edit1(), window.GroupBox2(), QRect(31, 16, 226, 21)},
+        {window.SelectFileButton(), window.GroupBox2(), QRect(260, 16, 24, 21)},
         {window.BitBtn2(), form, QRect(49, 128, 75, 25)},
         {window.BitBtn3(), form, QRect(185, 128, 75, 25)},
         {window.ListBox1(), form, QRect(0, 160, 298, 136)},
@@ -97,15 +103,15 @@ TEST(QtWindow, ControlsAtTheirPlaces) {
     EXPECT_NE(window.BitBtn2()->icon().pixmap(16, 16).toImage(),
               window.BitBtn3()->icon().pixmap(16, 16).toImage());
 
-    // Tab order: SelDevice, Edit1, ListBox1, BitBtn2, BitBtn3.
+    // Tab order: SelDevice, Edit1, the file button, ListBox1, BitBtn2, BitBtn3.
     std::vector<QWidget*> order;
     QWidget* w = window.SelDevice();
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 6; ++i) {
         order.push_back(w);
         do w = w->nextInFocusChain(); while (w->focusPolicy() == Qt::NoFocus || !(w->focusPolicy() & Qt::TabFocus));
     }
-    EXPECT_EQ(order, (std::vector<QWidget*>{window.SelDevice(), window.Edit1(), window.ListBox1(),
-                                            window.BitBtn2(), window.BitBtn3()}));
+    EXPECT_EQ(order, (std::vector<QWidget*>{window.SelDevice(), window.Edit1(), window.SelectFileButton(),
+                                            window.ListBox1(), window.BitBtn2(), window.BitBtn3()}));
     EXPECT_EQ(w, window.SelDevice()) << "the order wraps around after Exit";
 }
 
@@ -242,6 +248,55 @@ TEST(QtWindow, EventsReachTheForm) {
     window.SetStartEnabled(false);
     QTest::mouseClick(window.BitBtn2(), Qt::LeftButton);
     EXPECT_EQ(log.Count("start"), 1);
+    window.SetEvents(nullptr);
+}
+
+// The file button and a file dropped on the window give the form a path; neither does while
+// an update runs.
+TEST(QtWindow, FileChosenByButtonOrDropReachesTheFormOutsideAnUpdate) {
+    ui::QtMainWindow window;
+    EventLog log;
+    log.window = &window;
+    window.SetEvents(&log);
+    std::string answer = "/tmp/a firmware.pkg";
+    int asked = 0;
+    window.SetFileChooser([&] {
+        ++asked;
+        return answer;
+    });
+    window.Show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.Widget()));
+    EXPECT_TRUE(window.Widget()->acceptDrops());
+
+    QTest::mouseClick(window.SelectFileButton(), Qt::LeftButton);
+    EXPECT_EQ(log.Count("file /tmp/a firmware.pkg"), 1);
+    answer.clear();  // the dialog cancelled
+    QTest::mouseClick(window.SelectFileButton(), Qt::LeftButton);
+    EXPECT_EQ(asked, 2);
+
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/dropped.exe"))});
+    const auto enters = [&] {
+        QDragEnterEvent enter(QPoint(100, 200), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window.Widget(), &enter);
+        return enter.isAccepted();
+    };
+    EXPECT_TRUE(enters());
+    window.TakeFile("/tmp/dropped.exe");
+    EXPECT_EQ(log.Count("file /tmp/dropped.exe"), 1);
+
+    window.SetUpdateRunning(true);
+    EXPECT_FALSE(window.SelectFileButton()->isEnabled());
+    answer = "/tmp/during.pkg";
+    QTest::mouseClick(window.SelectFileButton(), Qt::LeftButton);
+    EXPECT_FALSE(enters());
+    window.TakeFile("/tmp/during.pkg");
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(log.Count("file /tmp/dropped.exe"), 1);
+    EXPECT_EQ(log.Count("file /tmp/during.pkg"), 0);
+
+    window.SetUpdateRunning(false);
+    EXPECT_TRUE(window.SelectFileButton()->isEnabled());
     window.SetEvents(nullptr);
 }
 

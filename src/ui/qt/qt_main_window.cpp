@@ -6,6 +6,12 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QMimeData>
+#include <QUrl>
 #include <QEvent>
 #include <QFont>
 #include <QGroupBox>
@@ -72,6 +78,21 @@ protected:
         const bool handled = QWidget::event(event);
         if (event->type() == QEvent::WindowActivate && owner_.events_) owner_.events_->OnActivate();
         return handled;
+    }
+    // A file dropped on the window is chosen like one from the button.
+    void dragEnterEvent(QDragEnterEvent* event) override {
+        if (!owner_.updateRunning_ && event->mimeData()->hasUrls() && !event->mimeData()->urls().isEmpty() &&
+            event->mimeData()->urls().first().isLocalFile())
+            event->acceptProposedAction();
+        else
+            event->ignore();
+    }
+    void dropEvent(QDropEvent* event) override {
+        const QList<QUrl> urls = event->mimeData()->urls();
+        if (urls.isEmpty() || !urls.first().isLocalFile()) return;
+        event->acceptProposedAction();
+        const QByteArray name = QFile::encodeName(urls.first().toLocalFile());
+        owner_.TakeFile(std::string(name.constData(), static_cast<std::size_t>(name.size())));
     }
     void closeEvent(QCloseEvent* event) override {
         // While an update runs (Exit is disabled) the title bar's close does nothing: the
@@ -154,6 +175,19 @@ QtMainWindow::QtMainWindow()
     edit1_->setReadOnly(true);
     edit1_->setGeometry(31, 16, 226, 21);
 
+    selectFile_ = new QPushButton(QStringLiteral("..."), groupBox2_);
+    selectFile_->setObjectName(QStringLiteral("SelectFile"));
+    selectFile_->setGeometry(260, 16, 24, 21);
+    selectFile_->setToolTip(QStringLiteral("Choose the firmware file"));
+    form->setAcceptDrops(true);
+    chooser_ = [form] {
+        const QString path = QFileDialog::getOpenFileName(
+            form, QStringLiteral("Select File"), QString(),
+            QStringLiteral("Firmware (*.pkg *.exe huzoflash);;All files (*)"));
+        const QByteArray name = QFile::encodeName(path);
+        return std::string(name.constData(), static_cast<std::size_t>(name.size()));
+    };
+
     bitBtn2_ = new QPushButton(QStringLiteral("&Start"), form);
     bitBtn2_->setObjectName(QStringLiteral("BitBtn2"));
     bitBtn2_->setGeometry(49, 128, 75, 25);
@@ -187,7 +221,8 @@ QtMainWindow::QtMainWindow()
     ApplyClassicStyle();
 
     QWidget::setTabOrder(selDevice_, edit1_);
-    QWidget::setTabOrder(edit1_, listBox1_);
+    QWidget::setTabOrder(edit1_, selectFile_);
+    QWidget::setTabOrder(selectFile_, listBox1_);
     QWidget::setTabOrder(listBox1_, bitBtn2_);
     QWidget::setTabOrder(bitBtn2_, bitBtn3_);
     // Controls without a place in the order take no focus from the keyboard.
@@ -196,6 +231,11 @@ QtMainWindow::QtMainWindow()
 
     QObject::connect(selDevice_, &QComboBox::activated, form, [this](int) {
         if (events_) events_->OnDeviceChange();
+    });
+    QObject::connect(selectFile_, &QPushButton::clicked, form, [this] {
+        if (updateRunning_ || !chooser_) return;
+        const std::string path = chooser_();
+        if (!path.empty()) TakeFile(path);
     });
     QObject::connect(bitBtn2_, &QPushButton::clicked, form, [this] {
         if (events_) events_->OnStart();
@@ -206,6 +246,11 @@ QtMainWindow::QtMainWindow()
 }
 
 QtMainWindow::~QtMainWindow() = default;
+
+void QtMainWindow::TakeFile(const std::string& path) {
+    if (updateRunning_ || events_ == nullptr) return;
+    events_->OnFileChosen(path);
+}
 
 // The controls' places and sizes are those of a classic Windows dialog: a group box with
 // its caption on the frame line, 21-pixel combo boxes and edits. The classic style draws
@@ -329,6 +374,7 @@ void QtMainWindow::Close() {
 
 void QtMainWindow::SetUpdateRunning(bool running) {
     updateRunning_ = running;
+    selectFile_->setEnabled(!running);
     if (running) {
         sessionGuard_->Hold(QStringLiteral("Updating the firmware of an optical drive: ending the session now "
                                            "would damage the drive"),

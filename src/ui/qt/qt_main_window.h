@@ -2,6 +2,9 @@
 // their pixel places, events forwarded to the form logic.
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include "ui/main_window.h"
 
 #include <memory>
@@ -66,6 +69,14 @@ public:
     QGroupBox* GroupBox2() const { return groupBox2_; }
     QComboBox* SelDevice() const { return selDevice_; }
     QLineEdit* Edit1() const { return edit1_; }
+    // The button beside Edit1 that chooses a firmware file.
+    QPushButton* SelectFileButton() const { return selectFile_; }
+    // What the button asks for a file (default: Qt's file dialog); an empty answer chooses
+    // nothing. Tests put their own here.
+    void SetFileChooser(std::function<std::string()> chooser) { chooser_ = std::move(chooser); }
+    // A file chosen or dropped (a path in the system's encoding): goes to the form, unless
+    // an update runs.
+    void TakeFile(const std::string& path);
     QPushButton* BitBtn2() const { return bitBtn2_; }
     QPushButton* BitBtn3() const { return bitBtn3_; }
     QListWidget* ListBox1() const { return listBox1_; }
@@ -96,6 +107,8 @@ private:
     QGroupBox* groupBox2_ = nullptr;
     QComboBox* selDevice_ = nullptr;
     QLineEdit* edit1_ = nullptr;
+    QPushButton* selectFile_ = nullptr;
+    std::function<std::string()> chooser_;
     QPushButton* bitBtn2_ = nullptr;
     QPushButton* bitBtn3_ = nullptr;
     QListWidget* listBox1_ = nullptr;

@@ -1,0 +1,144 @@
+// A firmware file chosen in the window: start-up's matching runs again with its packages; a
+// file without a usable package changes nothing; nothing is taken during an update.
+#include "update_bench.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+namespace huzo::test {
+namespace {
+
+std::string WriteFile(const std::string& name, const pkg::Bytes& bytes) {
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("huzoflash-choice-" + std::to_string(::getpid()) + "-" + name))
+                                 .string();
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return path;
+}
+
+// A package for the MQT-0150A, written as a file.
+std::string OtherModelFile() {
+    pkg::SampleOptions sample;
+    sample.product = "MQT-0150A";
+    const auto banks = pkg::MakeSampleBanks(sample);
+    pkg::Bytes package;
+    std::string error;
+    EXPECT_TRUE(pkg::BuildPackage(std::vector<pkg::Bytes>(banks.begin(), banks.end()), true, package, error));
+    return WriteFile("other.pkg", package);
+}
+
+// Two drives: the carried package's model and the MQT-0150A.
+void TwoModels(UpdateBench& bench) {
+    bench.AddDrive(bench.FittingDrive());
+    sim::DriveConfig other = bench.FittingDrive();
+    other.product = "MQT-0150A";
+    bench.AddDrive(other);
+    bench.StartUp();
+    ASSERT_EQ(bench.window.items, std::vector<std::string>{"HUZO    MQT-0140A        1.00"});
+}
+
+TEST(FirmwareChoice, AChosenFileListsTheDrivesItsPackageFits) {
+    UpdateBench bench(true);
+    TwoModels(bench);
+    const std::string path = OtherModelFile();
+    bench.dialogs.answers.push_back(ui::BoxAnswer::Ok);
+    bench.form->ChooseFirmwareFile(path);
+    std::filesystem::remove(path);
+
+    EXPECT_EQ(bench.window.items, std::vector<std::string>{"HUZO    MQT-0150A        1.00"});
+    EXPECT_EQ(bench.atapi->CurrentHandle, bench.atapi->DriveTable[1].Handle);
+    EXPECT_EQ(bench.window.statusText, "HUZO    MQT-0150A        1.00");
+    EXPECT_EQ(bench.window.editText.rfind("HUZO    MQT-0150A", 0), 0u) << bench.window.editText;
+    EXPECT_EQ(bench.window.titles.back(), "MQT-0150A Firmware Updater");
+    ASSERT_EQ(bench.dialogs.boxes.size(), 2u);
+    EXPECT_EQ(bench.dialogs.boxes[1].text,
+              "This flash tool only supports\n\n HUZO    MQT-0150A        \n\nDo you want to continue ?");
+    EXPECT_FALSE(bench.form->flags.CloseOnPaint);
+
+    // Start flashes the chosen package into the drive it fits.
+    bench.PressStart();
+    EXPECT_EQ(bench.window.log.back(), "Firmware Verify ok!!");
+    EXPECT_TRUE(bench.FlashUntouched(0));
+}
+
+TEST(FirmwareChoice, AFileWithoutAUsablePackageChangesNothing) {
+    pkg::Bytes damaged;
+    {
+        UpdateBench source(true);
+        damaged = source.slot1;
+    }
+    damaged[PackageHeaderSize + 2 * BankBytes + 7] ^= 0x10;
+    struct Case {
+        std::string what;
+        std::string path;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"empty", WriteFile("empty", {}), "holds no firmware package"},
+        {"damaged", WriteFile("damaged.pkg", damaged), "is damaged"},
+        {"directory", std::filesystem::temp_directory_path().string(), "directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UpdateBench bench(true);
+        TwoModels(bench);
+        const PackageSlots before = bench.form->package.slots;
+        const auto titles = bench.window.titles;
+        const std::size_t commands = bench.Operations(0).size() + bench.Operations(1).size();
+        bench.form->ChooseFirmwareFile(c.path);
+
+        ASSERT_EQ(bench.dialogs.boxes.size(), 2u);
+        EXPECT_EQ(bench.dialogs.boxes[1].caption, "ERROR");
+        EXPECT_EQ(bench.dialogs.boxes[1].text.rfind(std::string(FirmwareFileProblemText) + c.path + ": ", 0), 0u)
+            << bench.dialogs.boxes[1].text;
+        EXPECT_NE(bench.dialogs.boxes[1].text.find(c.reason), std::string::npos) << bench.dialogs.boxes[1].text;
+        EXPECT_EQ(bench.form->package.slots.slot1, before.slot1);
+        EXPECT_EQ(bench.window.items, std::vector<std::string>{"HUZO    MQT-0140A        1.00"});
+        EXPECT_EQ(bench.window.titles, titles);
+        EXPECT_FALSE(bench.form->flags.CloseOnPaint);
+        EXPECT_EQ(bench.Operations(0).size() + bench.Operations(1).size(), commands);
+    }
+    for (const Case& c : cases)
+        if (c.what != "directory") std::filesystem::remove(c.path);
+}
+
+// A window pass in the middle of the update that delivers a chosen file.
+class ChoosingPump : public MessagePump {
+public:
+    ChoosingPump(TForm1& form, std::string path) : form_(form), path_(std::move(path)) {}
+    void ProcessMessages() override {
+        if (offered_) return;
+        offered_ = true;
+        form_.ChooseFirmwareFile(path_);
+    }
+    bool PumpOneMessage() override { return false; }
+    bool offered_ = false;
+
+private:
+    TForm1& form_;
+    std::string path_;
+};
+
+TEST(FirmwareChoice, NothingIsTakenWhileAnUpdateRuns) {
+    UpdateBench bench(true);
+    TwoModels(bench);
+    const std::string path = OtherModelFile();
+    ChoosingPump pump(*bench.form, path);
+    bench.platform.SetMessagePump(&pump);
+    bench.PressStart();
+    bench.platform.SetMessagePump(nullptr);
+    std::filesystem::remove(path);
+
+    EXPECT_TRUE(pump.offered_);
+    EXPECT_EQ(bench.window.items, std::vector<std::string>{"HUZO    MQT-0140A        1.00"});
+    EXPECT_EQ(bench.window.titles.back(), "MQT-0140A Firmware Updater");
+    for (const auto& box : bench.dialogs.boxes) EXPECT_EQ(box.text.find("MQT-0150A"), std::string::npos) << box.text;
+    EXPECT_EQ(bench.window.log.back(), "Firmware Verify ok!!");
+}
+
+}  // namespace
+}  // namespace huzo::test
