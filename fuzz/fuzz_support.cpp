@@ -156,6 +156,9 @@ std::uint8_t ReplyScript::Byte(std::uint8_t fallback) {
 
 ReplyScript::Answer ReplyScript::Next(std::uint8_t* buffer, std::uint32_t length, bool dataIn) {
     Answer answer;
+    // A drive that answers a data-out command takes all of its bytes (a write taken only in
+    // part is a failed command, not a reply to explore here).
+    if (!dataIn) answer.moved = length;
     if (Exhausted()) return answer;
     switch (Byte() & 7) {
     case 4:

@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
     StopPoint point{argv[1], drive.get(), platform->DeviceCallHook(), std::atoi(argv[2]), std::atoi(argv[3])};
     huzo::ProgramOptions options;
     std::string out, error;
-    if (huzo::ParseProgramArguments({"--unattended"}, options, out, error) >= 0) return 2;
+    if (huzo::ParseProgramArguments({"--unattended", "--no-backup"}, options, out, error) >= 0) return 2;
     huzo::ModeEnvironment environment{*platform, {StoppingSgIo, &point}, slots, stdout};
     const int status = huzo::RunProgramMode(options, environment);
 
