@@ -173,6 +173,41 @@ TEST_P(WindowsAspi, ARecordTheLayerKeepsAfterTheAbortIsNeverUsedAgain) {
     std::memcpy(before, kept, sizeof before);
     EXPECT_EQ(atapi().TestUnitReady(), SS_COMP);
     EXPECT_EQ(0, std::memcmp(before, kept, sizeof before));
+    // The kept request's event stays open with it until the layer is gone.
+    EXPECT_EQ(platform.eventsCreated, platform.eventsClosed + 1);
+    atapi_.reset();
+    EXPECT_EQ(platform.eventsCreated, platform.eventsClosed);
+}
+
+// The layer finishes the kept request late, on its own thread, when the next command
+// arrives: it writes the request's own buffer and sets the request's own event, which is
+// still open; the command under way is not woken by it and gets its own answer.
+TEST_P(WindowsAspi, ARequestFinishedLateSetsOnlyItsOwnEvent) {
+    atapi();
+    layer.SetAbortLeavesPending(true);
+    sim::Fault fault;
+    fault.op = Operation::Inquiry;
+    fault.occurrence = drive.Occurrences(Operation::Inquiry) + 1;
+    fault.hang = true;
+    drive.AddFault(fault);
+    std::uint8_t caller[50];
+    std::memset(caller, 0x11, sizeof caller);
+    SrbExecScsiCmd* const kept = atapi().RequestRecord;
+    platform.skipTimeOuts = true;
+    EXPECT_EQ(atapi().Inquiry(caller), SS_ERR);
+    platform.skipTimeOuts = false;
+    threaded->WithLayer([](sim::SimAspiLayer& l) { l.SetLateCompletion(true); });
+    std::uint8_t reply[256] = {};
+    EXPECT_EQ(atapi().Inquiry(reply), SS_COMP);
+    EXPECT_EQ(std::memcmp(reply + 8, "HUZO    MQT-0140A", 17), 0);
+    int late = 0;
+    threaded->WithLayer([&](sim::SimAspiLayer& l) { late = l.LateCompletions(); });
+    EXPECT_EQ(late, 1);
+    EXPECT_EQ(kept->SRB_Status, SS_COMP);
+    for (std::uint8_t byte : caller) EXPECT_EQ(byte, 0x11);
+    EXPECT_EQ(kept->SRB_BufPointer[0], sim::SimAspiLayer::LateCompletionByte);
+    EXPECT_EQ(platform.eventsCreated, platform.eventsClosed + 1);
+    atapi_.reset();
     EXPECT_EQ(platform.eventsCreated, platform.eventsClosed);
 }
 
