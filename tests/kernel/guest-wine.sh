@@ -175,7 +175,7 @@ passthrough() {
     if timeout "$((whole - 100))" "$WINE64" "$build/bin/huzo_wine_driver.exe" timeout "$step" \
         box WARNING ok "text=This flash tool only supports" window waitlog "    your drive." \
         start waitlog "Flashing .." waitlog "${WAIT_FOR:-Firmware Verify ok!!}" \
-        ${END_STEPS:-box Warning cancel} log > "$name-driver.txt" 2>&1; then
+        ${END_STEPS:-box Warning cancel box Information ok} log > "$name-driver.txt" 2>&1; then
         import -window root "$W/$name-window.png" 2>/dev/null
         timeout 100 "$WINE64" "$build/bin/huzo_wine_driver.exe" timeout 60 exit gone >> "$name-driver.txt" 2>&1 || stuck=1
     else
@@ -216,7 +216,7 @@ for bits in 64 32; do
         || show "wine$bits-sgio.txt"
 
     echo "== the same with the third bank write failing ($(stamp))"
-    WAIT_FOR="Err:Flash Fail!!" END_STEPS=nobox passthrough "wine$bits-fail" "$bits" \
+    WAIT_FOR="Err:Flash Fail!!" END_STEPS="box Information ok nobox" passthrough "wine$bits-fail" "$bits" \
         --fault 'WriteFlash#3:status=2,sense=3/0C/00'
     grep '^log: ' "$W/wine$bits-fail-driver.txt" | tail -n 3 | sed 's/^/   /'
     check "wine $bits-bit, failed bank: Err:Flash Fail!!" has "$W/wine$bits-fail-driver.txt" "log: Err:Flash Fail!!" \

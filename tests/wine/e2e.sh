@@ -148,6 +148,7 @@ if picked update; then
         waitlog "Flash Complete!!" \
         waitlog "Firmware Verify ok!!" \
         box Warning cancel "text=Reboot this computer right now ?" \
+        box Information ok "text=The drive's previous firmware is saved in" \
         enabled start yes \
         enabled exit yes \
         enabled list yes \
@@ -192,6 +193,7 @@ if picked wm; then
         window \
         start \
         box Warning cancel "text=The OS will be Rebooted." \
+        box Information ok "text=The drive's previous firmware is saved in" \
         enabled start yes \
         regexpect "$key" 0 \
         nolog "Flashing .."
@@ -203,6 +205,7 @@ if picked wm; then
         waitlog "Flashing .." \
         waitlog "Firmware Verify ok!!" \
         box Warning cancel "text=Reboot this computer right now ?" \
+        box Information ok "text=The drive's previous firmware is saved in" \
         regexpect "$key" 1 \
         log \
         exit gone
