@@ -175,7 +175,7 @@ passthrough() {
     if timeout "$((whole - 100))" "$WINE64" "$build/bin/huzo_wine_driver.exe" timeout "$step" \
         box WARNING ok "text=This flash tool only supports" window waitlog "    your drive." \
         start waitlog "Flashing .." waitlog "${WAIT_FOR:-Firmware Verify ok!!}" \
-        ${END_STEPS:-box Warning cancel box Information ok} log > "$name-driver.txt" 2>&1; then
+        ${END_STEPS:-box Information ok box Warning cancel} log > "$name-driver.txt" 2>&1; then
         import -window root "$W/$name-window.png" 2>/dev/null
         timeout 100 "$WINE64" "$build/bin/huzo_wine_driver.exe" timeout 60 exit gone >> "$name-driver.txt" 2>&1 || stuck=1
     else

@@ -147,8 +147,8 @@ if picked update; then
         enabled list no \
         waitlog "Flash Complete!!" \
         waitlog "Firmware Verify ok!!" \
-        box Warning cancel "text=Reboot this computer right now ?" \
         box Information ok "text=The drive's previous firmware is saved in" \
+        box Warning cancel "text=Reboot this computer right now ?" \
         enabled start yes \
         enabled exit yes \
         enabled list yes \
@@ -204,8 +204,8 @@ if picked wm; then
         start \
         waitlog "Flashing .." \
         waitlog "Firmware Verify ok!!" \
-        box Warning cancel "text=Reboot this computer right now ?" \
         box Information ok "text=The drive's previous firmware is saved in" \
+        box Warning cancel "text=Reboot this computer right now ?" \
         regexpect "$key" 1 \
         log \
         exit gone
