@@ -138,12 +138,14 @@ echo "== a whole update through sr, sg and SG_IO to the simulated drive"
 # its group's 10 bytes: bytes 10-11 reach the handler as zero.
 sed -n 's/^cmd: //p' sim-default.txt | awk '{ c = $1; if (substr(c, 1, 2) == "5a") c = substr(c, 1, 20) "0000"; print c, $2, $3 }' > sim-trace.txt
 sim_sum=$(sed -n 's/^drive 0: flash-sum //p' sim-default.txt)
+# The runs compare the update's commands with huzoflash-sim's, which makes no copy of the
+# drive's firmware first: they update without one (--no-backup).
 # updated LOGNAME: the run's program output in $T/LOGNAME.out, the handler's in $W
 update() {
     name=$1; shift
     tcmu_up "$@" || { fail "$name: the simulated drive did not attach"; return 1; }
     mark=$(wc -l < "$TCMU_LOG")
-    "$B/huzoflash" --unattended > "$name.out" 2>&1
+    "$B/huzoflash" --unattended --no-backup > "$name.out" 2>&1
     echo $? > "$name.status"
     after=$(wc -l < "$TCMU_LOG")
     tcmu_down
@@ -231,7 +233,7 @@ echo 2000 > /sys/module/block/parameters/events_dfl_poll_msecs
 if tcmu_up 0 tcmu-held; then
     dev=${TCMU_NODE#/dev/}
     before=$(cat "/sys/block/$dev/events_poll_msecs")
-    "$B/huzoflash" --unattended > tcmu-held.out 2>&1 &
+    "$B/huzoflash" --unattended --no-backup > tcmu-held.out 2>&1 &
     pid=$!
     n=0
     until grep -q ' cmd: 5a00384855a005' "$TCMU_LOG" || [ $n -gt 600 ]; do n=$((n + 1)); sleep 0.05; done
@@ -276,7 +278,7 @@ echo "== a reset of the drive right after the commit"
 tcmu_up 0 tcmu-reset && {
     sg=/dev/$(ls "/sys/class/block/${TCMU_NODE#/dev/}/device/scsi_generic")
     mark=$(wc -l < "$TCMU_LOG")
-    "$B/huzoflash" --unattended > tcmu-reset.out 2>&1 &
+    "$B/huzoflash" --unattended --no-backup > tcmu-reset.out 2>&1 &
     pid=$!
     n=0
     until grep -q ' cmd: 5a00384855a004e' "$TCMU_LOG" || [ $n -gt 600 ]; do n=$((n + 1)); sleep 0.05; done
