@@ -68,13 +68,9 @@ int RunList(ModeEnvironment& environment, EventOutput& output, ui::Dialogs& dial
     return found ? ExitVerified : ExitNoFittingDrive;
 }
 
-int RunUnattended(const ProgramOptions& options, ModeEnvironment& environment, EventOutput& output,
-                  ui::ScriptedDialogs& dialogs, CommandWatch& watch, LogFile& log) {
-    dialogs.choose = [restart = options.restart](std::string_view text, std::string_view) {
-        return UnattendedAnswer(text, restart);
-    };
-    TAtapi atapi(environment.platform, dialogs, environment.deviceCall, &watch);
-    HeadlessSession session(atapi, environment.platform, dialogs, output.Sink(), environment.slots, watch);
+// Start-up's matching, then the drive --device names (default: the first listed). Returns
+// the status to end with, or -1 when a drive is selected and the mode goes on.
+int StartUpAndSelect(HeadlessSession& session, const ProgramOptions& options, EventOutput& output) {
     const int startUp = session.StartUp();
     if (startUp != HeadlessSession::StillOpen) return startUp;
     if (!options.device.empty()) {
@@ -85,6 +81,17 @@ int RunUnattended(const ProgramOptions& options, ModeEnvironment& environment, E
         }
         session.Select(item);
     }
+    return -1;
+}
+
+int RunUnattended(const ProgramOptions& options, ModeEnvironment& environment, EventOutput& output,
+                  ui::ScriptedDialogs& dialogs, CommandWatch& watch, LogFile& log) {
+    dialogs.choose = [restart = options.restart](std::string_view text, std::string_view) {
+        return UnattendedAnswer(text, restart);
+    };
+    TAtapi atapi(environment.platform, dialogs, environment.deviceCall, &watch);
+    HeadlessSession session(atapi, environment.platform, dialogs, output.Sink(), environment.slots, watch);
+    if (const int status = StartUpAndSelect(session, options, output); status >= 0) return status;
     if (const DeviceEntry* entry = session.SelectedDrive()) LogDrive(log, *entry);
     // The copy of the drive's firmware before the first write; a copy that cannot be made
     // refuses the update.
@@ -152,16 +159,7 @@ int RunBackup(const ProgramOptions& options, ModeEnvironment& environment, Event
     RecordGate gate(watch);
     TAtapi atapi(environment.platform, dialogs, environment.deviceCall, &gate);
     HeadlessSession session(atapi, environment.platform, dialogs, output.Sink(), environment.slots, watch);
-    const int startUp = session.StartUp();
-    if (startUp != HeadlessSession::StillOpen) return startUp;
-    if (!options.device.empty()) {
-        const int item = session.ItemOfDevice(options.device);
-        if (item < 0) {
-            output.Line("error: no fitting drive at " + options.device);
-            return ExitNoFittingDrive;
-        }
-        session.Select(item);
-    }
+    if (const int status = StartUpAndSelect(session, options, output); status >= 0) return status;
     const DeviceEntry* entry = session.SelectedDrive();
     if (entry == nullptr) return ExitNoFittingDrive;
     LogDrive(log, *entry);
