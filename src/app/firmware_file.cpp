@@ -24,8 +24,9 @@ int TakeFirmwareBytes(std::vector<std::uint8_t> bytes, FirmwareFile& file, std::
     for (int p = 1; p <= found.count; ++p) {
         LoadActiveHeader(*state, p);
         if (!ActivePackageWhole(*state)) {
-            why = "its firmware package" + (found.count > 1 ? " " + std::to_string(p) : std::string()) +
-                  " is damaged: its banks do not add up to its checksum";
+            why = "its firmware package";
+            if (found.count > 1) why.append(" ").append(std::to_string(p));
+            why += " is damaged: its banks do not add up to its checksum";
             return ExitPackageDamaged;
         }
     }
