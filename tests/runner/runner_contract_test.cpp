@@ -32,9 +32,11 @@ const std::string& SparseFile() {
             std::fclose(file);
             std::filesystem::resize_file(name, std::uintmax_t{2} << 30);
         }
-        std::atexit([] { std::remove(SparseFile().c_str()); });
         return name;
     }();
+    // Registered once the path exists, so that it runs before the path is destroyed.
+    static const bool removedAtExit = std::atexit([] { std::remove(SparseFile().c_str()); }) == 0;
+    (void)removedAtExit;
     return path;
 }
 
