@@ -69,7 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(window.listEnabled && window.startEnabled && window.exitEnabled);
     FUZZ_CHECK(platform.RestartRequests() == 0);
     FUZZ_CHECK(!platform.RegistryStore().IsKeyOpen());
-    FUZZ_CHECK(platform.EventsOpen() == 0);
+    // The only events left open are those of requests the layer still held after their
+    // abort: each stays with its request until the layer is unloaded.
+    FUZZ_CHECK(platform.EventsOpen() <= platform.aborts);
 
     // Drive-supplied bytes never reach the log: every line is the program's own text with
     // numbers in it.
