@@ -59,7 +59,7 @@ drive() {
 }
 
 start_program() {  # EXE LOG
-    timeout 600 "$WINE64" "$1" >"$2" 2>&1 &
+    timeout 1200 "$WINE64" "$1" >"$2" 2>&1 &
     app_pid=$!
 }
 
@@ -130,7 +130,10 @@ if picked update; then
     drive "$logs/update-driver-1.txt" windows 1 nobox
 
     echo "== Start ($(date +%T))"
-    drive "$logs/update-driver-2.txt" timeout 180 \
+    # The limits only bound a run that is stuck: before its first write the window reads the
+    # whole flash for the copy of the drive's firmware, which takes minutes under the 32-bit
+    # loader in the real-kernel guest.
+    drive "$logs/update-driver-2.txt" timeout 480 \
         start \
         waitlog "Flashing .."
     # In the middle of the update (the 2-second wait before the banks, then the banks): the
@@ -141,7 +144,7 @@ if picked update; then
         /Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h "+" x "+" y}')
     convert "$logs/screen-busy.png" -crop "$(echo "$busy_geometry" | awk -F'[x+]' '{printf "%dx%d+%d+%d", $1+($3-410)*2, $2+($4-229)+($3-410), 410, 229}')" +repage "$(dirname "$screenshot")/win32-window-busy.png"
     echo "screenshot during the update: $(dirname "$screenshot")/win32-window-busy.png"
-    drive "$logs/update-driver-2.txt" timeout 180 \
+    drive "$logs/update-driver-2.txt" timeout 480 \
         enabled start no \
         enabled exit no \
         enabled list no \
@@ -188,7 +191,7 @@ if picked wm; then
     start_program "$wmbuild/bin/huzoflash.exe" "$logs/wm-program.txt"
     # First Start: the setting goes from 1 to 0 and a restart is asked for (Cancel); nothing
     # is flashed.
-    drive "$logs/wm-driver.txt" timeout 120 \
+    drive "$logs/wm-driver.txt" timeout 480 \
         box WARNING ok \
         window \
         start \
@@ -200,7 +203,7 @@ if picked wm; then
 
     expect_commands "$logs/wm-trace.txt" "5a00384855a005" 0 "flash writes after the first Start"
     # Second Start: the setting is already off, the flash goes ahead and turns it back on.
-    drive "$logs/wm-driver.txt" timeout 240 \
+    drive "$logs/wm-driver.txt" timeout 600 \
         start \
         waitlog "Flashing .." \
         waitlog "Firmware Verify ok!!" \
