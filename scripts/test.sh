@@ -28,9 +28,9 @@ cmake --build --preset win32 -j"$jobs"
 cmake --preset win64
 cmake --build --preset win64 -j"$jobs"
 
-# The Windows programs given as firmware files to the Linux ones (skipped in the first run,
-# before they were built).
-ctest --preset linux -R 'FirmwareFile\.' --no-tests=error
+# The Windows programs given as firmware files to the Linux ones, and to huzo-pkg extract
+# (skipped in the first run, before they were built).
+ctest --preset linux -R 'FirmwareFile\.|HuzoPkgExtract\.' --no-tests=error
 
 if [ -x tests/wine/run-all.sh ]; then
   tests/wine/run-all.sh

@@ -1,6 +1,8 @@
-// huzo-pkg: builds, checks and opens firmware packages, and writes sample firmware.
+// huzo-pkg: builds, checks and opens firmware packages, takes the packages out of a program
+// image that carries them, and writes sample firmware.
 // Every failure is one line on stderr and exit status 1, and leaves no output file.
 #include "file_io.h"
+#include "package/package_scan.h"
 #include "platform/printable_text.h"
 #include "package_builder.h"
 #include "sample_firmware.h"
@@ -24,14 +26,17 @@ constexpr std::size_t MaxBankFileBytes = 0x10000;
 
 constexpr char Usage[] =
     "usage: huzo-pkg pack OUT BANK0 [BANK1 ... BANK7] [--plain] | unpack PKG DIR | "
-    "check PKG | sample DIR [--product P] [--revision R] [--code XY] [--design-marker]";
+    "check FILE | extract IMAGE OUT | sample DIR [--product P] [--revision R] [--code XY] [--design-marker]";
 
 // --help: the usage line, then what each verb does.
 constexpr char Help[] =
     "  pack OUT BANK0 [BANK1 ... BANK7] [--plain]\n"
     "      build a package from up to eight bank files (--plain: store them unscrambled)\n"
     "  unpack PKG DIR     check a package and write its plain banks as DIR/bankN.bin\n"
-    "  check PKG          check a package and print its header and firmware identity\n"
+    "  check FILE         check a package, or each package a program image carries, and print\n"
+    "                     its header and firmware identity\n"
+    "  extract IMAGE OUT  write the packages a program image carries: OUT for one, OUT.1 and\n"
+    "                     OUT.2 for two; each is checked first and said where it was\n"
     "  sample DIR [--product P] [--revision R] [--code XY] [--design-marker]\n"
     "      write eight banks of sample firmware to DIR\n"
     "  --help, --version  this text; the program's version\n"
@@ -113,6 +118,49 @@ bool LoadAndCheck(const fs::path& file, Bytes& package, PackageReport& report, s
     return true;
 }
 
+// A file that is a package or a program image carrying packages, and where its packages
+// are. A file no larger than a package is taken as one, so that a short file or a damaged
+// header is reported field by field rather than as no package at all.
+struct PackagesInFile {
+    Bytes bytes;
+    FoundPackages found;
+    bool packageFile = false;
+};
+
+bool LoadPackages(const fs::path& file, PackagesInFile& in, std::string& error)
+{
+    if (!ReadWholeFile(file, PackageFileMaxBytes, in.bytes, error))
+        return false;
+    in.packageFile = in.bytes.size() <= PackageSlotSize;
+    if (in.packageFile) {
+        in.found.count = 1;
+        in.found.offset[0] = 0;
+        return true;
+    }
+    in.found = FindPackages(in.bytes.data(), in.bytes.size());
+    if (in.found.count == 0) {
+        error = file.string() + ": holds no firmware package";
+        return false;
+    }
+    return true;
+}
+
+Bytes PackageAt(const PackagesInFile& in, int k)
+{
+    if (in.packageFile)
+        return in.bytes;
+    const auto* at = in.bytes.data() + in.found.offset[k];
+    return Bytes(at, at + PackageSlotSize);
+}
+
+// Where package k of a file came from: its slot and its offset in the file.
+std::string Origin(const PackagesInFile& in, int k)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "slot %d at offset 0x%zx", k + 1, in.found.offset[k]);
+    return text;
+}
+
 void PrintReport(const PackageReport& r)
 {
     const ActiveHeader& h = r.header;
@@ -137,15 +185,50 @@ void PrintReport(const PackageReport& r)
 int Check(const std::vector<std::string>& args)
 {
     if (args.size() != 1)
-        return UsageError("check: needs exactly PKG");
-    Bytes package;
-    PackageReport report;
+        return UsageError("check: needs exactly FILE");
+    PackagesInFile in;
     std::string error;
-    const bool ok = LoadAndCheck(args[0], package, report, error);
-    if (report.headerRead)
-        PrintReport(report);
-    std::fflush(stdout);
-    return ok ? 0 : Fail(error);
+    if (!LoadPackages(args[0], in, error))
+        return Fail(error);
+    // Each package the file holds, checked and reported; the first one at fault ends it.
+    for (int k = 0; k < in.found.count; ++k) {
+        if (!in.packageFile)
+            std::printf("%s%s:\n", k == 0 ? "" : "\n", Origin(in, k).c_str());
+        PackageReport report;
+        const bool ok = CheckPackage(PackageAt(in, k), report, error);
+        if (report.headerRead)
+            PrintReport(report);
+        std::fflush(stdout);
+        if (!ok)
+            return Fail(args[0] + (in.packageFile ? "" : ", " + Origin(in, k)) + ": " + error);
+    }
+    return 0;
+}
+
+int Extract(const std::vector<std::string>& args)
+{
+    if (args.size() != 2)
+        return UsageError("extract: needs IMAGE and OUT");
+    PackagesInFile in;
+    std::string error;
+    if (!LoadPackages(args[0], in, error))
+        return Fail(error);
+    // Every package is checked before any file is written: a damaged one is refused, and
+    // then none is written.
+    std::vector<std::pair<fs::path, Bytes>> files;
+    for (int k = 0; k < in.found.count; ++k) {
+        Bytes package = PackageAt(in, k);
+        PackageReport report;
+        if (!CheckPackage(package, report, error))
+            return Fail(args[0] + ", " + Origin(in, k) + ": " + error);
+        const std::string out = in.found.count == 1 ? args[1] : args[1] + "." + std::to_string(k + 1);
+        files.emplace_back(out, std::move(package));
+    }
+    if (!WriteFiles(files, error))
+        return Fail(error);
+    for (int k = 0; k < in.found.count; ++k)
+        std::printf("%s: %s\n", Origin(in, k).c_str(), files[k].first.string().c_str());
+    return 0;
 }
 
 int Unpack(const std::vector<std::string>& args)
@@ -229,6 +312,8 @@ int main(int argc, char** argv)
         return Unpack(args);
     if (verb == "check")
         return Check(args);
+    if (verb == "extract")
+        return Extract(args);
     if (verb == "sample")
         return Sample(args);
     return UsageError("unknown verb '" + verb + "'");

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "package/package.h"
+#include "package/package_scan.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,12 +13,8 @@
 
 namespace huzo {
 
-// The largest file read. The largest valid input is a program image: measured, the Linux
-// huzoflash of the developer build with debug information is about 30 MB (the released,
-// stripped one about 1.5 MB), huzoflash.exe about 4 MB (32-bit) and 5 MB (64-bit). 64 MB
-// leaves room for a build with more debug information; anything larger (a disc image, a
-// device node that never ends) is refused unread, not read into memory.
-inline constexpr std::size_t FirmwareFileMaxBytes = std::size_t{64} << 20;
+// The largest file read (the same bound huzo-pkg reads images with).
+inline constexpr std::size_t FirmwareFileMaxBytes = PackageFileMaxBytes;
 
 // A file's bytes and the slots found in them (pointing into bytes).
 struct FirmwareFile {

@@ -10,6 +10,14 @@
 
 namespace huzo {
 
+// The largest file read where a package or a program image carrying packages is
+// expected. The largest valid input is a program image: measured, the Linux
+// huzoflash of the developer build with debug information is about 30 MB (the released,
+// stripped one about 1.5 MB), huzoflash.exe about 4 MB (32-bit) and 5 MB (64-bit). 64 MB
+// leaves room for a build with more debug information; anything larger (a disc image, a
+// device node that never ends) is refused unread, not read into memory.
+inline constexpr std::size_t PackageFileMaxBytes = std::size_t{64} << 20;
+
 // True when the PackageSlotSize bytes at slot carry a package header: the magic, a header
 // within the limits, one to eight banks in use, a non-empty bank 0 and no size given for a
 // bank beyond the count. Whether the banks add up to the checksum is not looked at here:

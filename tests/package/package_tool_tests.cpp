@@ -3,9 +3,11 @@
 
 #include "package/bank_scrambler.h"
 #include "package/package.h"
+#include "package/package_scan.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <numeric>
@@ -57,6 +59,48 @@ std::string Hex4(unsigned value)
 }
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Two packages of the sample's banks that differ (eight banks and three), as image.pkg.1
+// and image.pkg.2 would be.
+void PackTwo(const ScratchDir& s, const std::vector<std::string>& sampleOptions = {})
+{
+    MakeSample(s, sampleOptions);
+    ASSERT_EQ(Pack(s, "a.pkg", BankPaths(s, "banks", 8)).exitCode, 0);
+    ASSERT_EQ(Pack(s, "b.pkg", BankPaths(s, "banks", 3)).exitCode, 0);
+}
+
+// Bytes that look like a program image: filler holding the magic text where no package
+// starts (as the program's own comparison text does), then the given slots at the given
+// offsets, then more filler.
+Bytes ImageWith(const std::vector<std::pair<std::size_t, Bytes>>& slots, std::size_t size)
+{
+    Bytes image(size);
+    for (std::size_t i = 0; i < size; ++i)
+        image[i] = static_cast<std::uint8_t>(i * 13 + 5);
+    const std::string magic = "HUZO FILE SYSTEM";
+    std::copy(magic.begin(), magic.end(), image.begin() + 0x40);
+    for (const auto& [at, slot] : slots)
+        std::copy(slot.begin(), slot.end(), image.begin() + static_cast<std::ptrdiff_t>(at));
+    return image;
+}
+
+// A program image with its carried slot 1 replaced by package: what a build carrying that
+// package holds, without building it.
+Bytes ImageCarrying(Bytes image, const Bytes& package)
+{
+    const FoundPackages found = FindPackages(image.data(), image.size());
+    EXPECT_EQ(found.count, 1) << "the image carries one package, in slot 1";
+    if (found.count >= 1)
+        std::copy(package.begin(), package.end(), image.begin() + static_cast<std::ptrdiff_t>(found.offset[0]));
+    return image;
+}
+
+std::string OffsetText(std::size_t offset)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%zx", offset);
+    return text;
+}
 
 TEST(HuzoPkgSample, BanksFitTheWriteLengthsAndCanBeScrambled)
 {
@@ -365,6 +409,37 @@ std::vector<Refusal> Refusals()
              return std::vector<std::string>{"sample", (s / "b").string(), "--code", "ABC"};
          },
          fixed("--code: 'ABC' must be exactly 2")},
+        {"ExtractImageWithoutPackage",
+         [](const ScratchDir& s) {
+             // The magic text where no package starts, and the placeholder of an unused slot.
+             Bytes placeholder(PackageSlotSize, 0xBB);
+             const std::string temp = "HUZO FILE TEMP2M";
+             std::copy(temp.begin(), temp.end(), placeholder.begin());
+             WriteBytes(s / "image", ImageWith({{0x2000, placeholder}}, 0x2000 + 2 * PackageSlotSize));
+         },
+         [](const ScratchDir& s) {
+             return std::vector<std::string>{"extract", (s / "image").string(), (s / "out.pkg").string()};
+         },
+         [](const ScratchDir& s) { return (s / "image").string() + ": holds no firmware package"; }},
+        {"CheckImageWithoutPackage", [](const ScratchDir& s) { WriteBytes(s / "image", ImageWith({}, 0x90000)); },
+         check("image"), [](const ScratchDir& s) { return (s / "image").string() + ": holds no firmware package"; }},
+        {"ExtractDamagedSecondPackageWritesNeither",
+         [](const ScratchDir& s) {
+             PackTwo(s);
+             Bytes damaged = ReadBytes(s / "b.pkg");
+             damaged[64 + 2 * 65536 + 7] ^= 0x10;  // a byte of bank 2, which is in use
+             WriteBytes(s / "image", ImageWith({{0x1001, ReadBytes(s / "a.pkg")}, {0x90000, damaged}}, 0x120000));
+         },
+         [](const ScratchDir& s) {
+             return std::vector<std::string>{"extract", (s / "image").string(), (s / "out.pkg").string()};
+         },
+         [](const ScratchDir& s) { return (s / "image").string() + ", slot 2 at offset 0x90000: checksum:"; }},
+        {"ExtractFromADevice", [](const ScratchDir&) {},
+         [](const ScratchDir& s) { return std::vector<std::string>{"extract", "/dev/zero", (s / "o.pkg").string()}; },
+         fixed("cannot read '/dev/zero'")},
+        {"UsageExtractWithoutOut", [](const ScratchDir&) {},
+         [](const ScratchDir&) { return std::vector<std::string>{"extract", "image"}; },
+         fixed("extract: needs IMAGE and OUT")},
         {"UsageNoVerb", [](const ScratchDir&) {}, [](const ScratchDir&) { return std::vector<std::string>{}; },
          fixed("usage: huzo-pkg pack OUT")},
         {"UsageUnknownVerb", [](const ScratchDir&) {},
@@ -380,7 +455,7 @@ std::vector<Refusal> Refusals()
          fixed("unknown option '--fast'")},
         {"UsageCheckTwoFiles", [](const ScratchDir&) {},
          [](const ScratchDir&) { return std::vector<std::string>{"check", "a", "b"}; },
-         fixed("check: needs exactly PKG")},
+         fixed("check: needs exactly FILE")},
     };
 }
 
@@ -434,6 +509,94 @@ TEST(HuzoPkgPack, PlainAcceptsAnyFirstByte)
     const ToolRun run = Pack(s, "p.pkg", {(s / "zero.bin").string()}, true);
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(ReadBytes(s / "p.pkg").size(), PackageSlotSize);
+}
+
+// The packages a program image of this program carries, taken out whole and said where they
+// were; check reports the same packages. The Linux program carries one, as do the Windows
+// programs of the win32 and win64 presets (when built: scripts/test.sh builds them before it
+// runs the tests again).
+TEST(HuzoPkgExtract, ThisProgramsImagesGiveTheirPackageBack)
+{
+    ScratchDir s;
+    MakeSample(s, {"--product", "MQT-0150A", "--revision", "2.10"});
+    ASSERT_EQ(Pack(s, "other.pkg", BankPaths(s, "banks", 8)).exitCode, 0);
+    const Bytes other = ReadBytes(s / "other.pkg");
+
+    struct Case {
+        std::string name;
+        Bytes image;
+        Bytes package;  // what the image carries
+    };
+    const Bytes linuxImage = ReadBytes(HUZOFLASH_PATH);
+    std::vector<Case> cases = {
+        {"linux-carried", linuxImage, ReadBytes(HUZO_EMBEDDED_PACKAGE)},
+        {"linux-other", ImageCarrying(linuxImage, other), other},
+    };
+    for (const std::string image : {HUZOFLASH_WIN32_EXE, HUZOFLASH_WIN64_EXE}) {
+        if (std::filesystem::exists(image))
+            cases.push_back({image.find("win32") != std::string::npos ? "win32" : "win64",
+                             ImageCarrying(ReadBytes(image), other), other});
+        else
+            std::printf("not built, left out: %s\n", image.c_str());
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(s / c.name, c.image);
+        const FoundPackages found = FindPackages(c.image.data(), c.image.size());
+        ASSERT_EQ(found.count, 1);
+        const std::string out = (s / (c.name + ".pkg")).string();
+        const ToolRun run = RunPkg(s, {"extract", (s / c.name).string(), out});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_TRUE(run.err.empty()) << run.err;
+        EXPECT_EQ(run.out, "slot 1 at offset " + OffsetText(found.offset[0]) + ": " + out + "\n");
+        EXPECT_TRUE(ReadBytes(out) == c.package) << "the package as it was carried";
+        EXPECT_FALSE(std::filesystem::exists(out + ".1"));
+
+        const ToolRun check = RunPkg(s, {"check", (s / c.name).string()});
+        EXPECT_EQ(check.exitCode, 0) << check.err;
+        EXPECT_EQ(Lines(check.out).at(0), "slot 1 at offset " + OffsetText(found.offset[0]) + ":");
+        const std::string identity = c.package == other ? "HUZO    MQT-0150A       2.10" : "HUZO    MQT-0140A       1.00";
+        EXPECT_TRUE(Contains(check.out, "identity: \"" + identity + "\"\n")) << check.out;
+        EXPECT_FALSE(Contains(check.out, "slot 2")) << check.out;
+    }
+}
+
+// An image with two packages: OUT.1 and OUT.2 in the order they appear, each said with its
+// slot and offset; the magic text elsewhere is no package. check reports both.
+TEST(HuzoPkgExtract, TwoPackagesGoToNumberedFiles)
+{
+    ScratchDir s;
+    PackTwo(s);
+    const Bytes a = ReadBytes(s / "a.pkg");
+    const Bytes b = ReadBytes(s / "b.pkg");
+    WriteBytes(s / "image", ImageWith({{0x1003, a}, {0x1003 + PackageSlotSize + 0x51, b}}, 0x130000));
+    const std::string out = (s / "fw.pkg").string();
+
+    const ToolRun run = RunPkg(s, {"extract", (s / "image").string(), out});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(Lines(run.out), (std::vector<std::string>{"slot 1 at offset 0x1003: " + out + ".1",
+                                                        "slot 2 at offset 0x81094: " + out + ".2"}));
+    EXPECT_TRUE(ReadBytes(out + ".1") == a);
+    EXPECT_TRUE(ReadBytes(out + ".2") == b);
+    EXPECT_FALSE(std::filesystem::exists(out));
+
+    const ToolRun check = RunPkg(s, {"check", (s / "image").string()});
+    EXPECT_EQ(check.exitCode, 0) << check.err;
+    EXPECT_TRUE(Contains(check.out, "slot 1 at offset 0x1003:\nkind: 0x20\n")) << check.out;
+    EXPECT_TRUE(Contains(check.out, "\n\nslot 2 at offset 0x81094:\nkind: 0x20\n")) << check.out;
+    EXPECT_TRUE(Contains(check.out, "bank count: 8\n")) << check.out;
+    EXPECT_TRUE(Contains(check.out, "bank count: 3\n")) << check.out;
+}
+
+// A package file given to extract is its own single package.
+TEST(HuzoPkgExtract, APackageFileIsCopied)
+{
+    ScratchDir s;
+    PackTwo(s);
+    const ToolRun run = RunPkg(s, {"extract", (s / "b.pkg").string(), (s / "copy.pkg").string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "slot 1 at offset 0x0: " + (s / "copy.pkg").string() + "\n");
+    EXPECT_TRUE(ReadBytes(s / "copy.pkg") == ReadBytes(s / "b.pkg"));
 }
 
 }  // namespace
