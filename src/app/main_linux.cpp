@@ -144,6 +144,8 @@ int RunWindow(int argc, char** argv, const huzo::ProgramOptions& options) {
         huzo::LogScannedDrives(log, atapi);
 
         huzo::ui::QtMainWindow qtWindow;
+        // Every box from here on is owned by the window and blocks it while it shows.
+        qtDialogs.SetOwner(qtWindow.Widget());
         huzo::ui::ReportingWindow window(qtWindow, sink);
         huzo::TForm1 form(atapi, platform, window, dialogs, packageSlots);
         // The window saves a copy of the drive's firmware before every update.
@@ -164,6 +166,7 @@ int RunWindow(int argc, char** argv, const huzo::ProgramOptions& options) {
         platform.StopCommandThread();
         platform.SetMessagePump(nullptr);
         qtWindow.SetEvents(nullptr);
+        qtDialogs.SetOwner(nullptr);
     } catch (const std::exception& error) {
         log.Line(std::string("error: ") + error.what());
         ShowException(error);

@@ -92,6 +92,8 @@ int RunWindow(HINSTANCE instance, int showCommand, const huzo::ProgramOptions& o
     huzo::ui::Win32MainWindow win32Window(instance, pump);
     if (!win32Window.Create(ApplicationTitle)) return 0;
     platform.SetShutdownWindow(win32Window.Handle());
+    // Every box from here on is owned by the window and keeps it disabled while it shows.
+    win32Dialogs.SetOwner(win32Window.Handle());
     huzo::ui::ReportingWindow window(win32Window, sink);
     huzo::TForm1 form(atapi, platform, window, dialogs, packageSlots);
     // The window saves a copy of the drive's firmware before every update.
@@ -106,6 +108,7 @@ int RunWindow(HINSTANCE instance, int showCommand, const huzo::ProgramOptions& o
     platform.StopCommandThread();
     platform.SetShutdownWindow(nullptr);
     win32Window.SetEvents(nullptr);
+    win32Dialogs.SetOwner(nullptr);
     return 0;
 }
 
@@ -116,8 +119,23 @@ int RunWithoutWindow(const huzo::ProgramOptions& options) {
     std::string firmwareProblem;
     const int firmwareStatus =
         huzo::FirmwareOfOptions(options.packageFile, huzo::EmbeddedPackageSlots(), firmware, packageSlots, firmwareProblem);
+    // The unattended mode flashes with no window of its own: a hidden one refuses the
+    // session's end during the update and carries the block's reason. Its messages are
+    // passed where the window's would be: in the update's waits, and while each drive
+    // command runs on the command thread.
+    huzo::Win32SessionWindow sessionWindow;
+    huzo::ui::Win32MessagePump pump;
+    if (options.mode == huzo::ProgramMode::Unattended && sessionWindow.Create()) {
+        platform.SetSessionWindow(&sessionWindow);
+        platform.SetMessagePump(&pump);
+        platform.StartCommandThread();
+    }
     huzo::ModeEnvironment environment{platform, {}, packageSlots, stdout, stderr, firmwareProblem, firmwareStatus};
-    return huzo::RunProgramMode(options, environment);
+    const int status = huzo::RunProgramMode(options, environment);
+    platform.StopCommandThread();
+    platform.SetMessagePump(nullptr);
+    platform.SetSessionWindow(nullptr);
+    return status;
 }
 
 }  // namespace

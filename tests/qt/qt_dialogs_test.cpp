@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QTimer>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,7 @@ struct SeenBox {
     bool onTop = false;
     Qt::TextFormat format = Qt::AutoText;
     bool hasParent = true;
+    QWidget* parent = nullptr;
 };
 
 // Waits for the next message box, records it, and answers it with act.
@@ -45,6 +47,7 @@ void AnswerNextBox(SeenBox& seen, std::function<void(QMessageBox&)> act) {
         seen.onTop = box->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
         seen.format = box->textFormat();
         seen.hasParent = box->parentWidget() != nullptr;
+        seen.parent = box->parentWidget();
         act(*box);
     });
     timer->start(1);
@@ -104,6 +107,35 @@ TEST(QtDialogs, SimpleMessageDialog) {
     EXPECT_EQ(seen.text, QStringLiteral("Enum\\SCSI\\ Error"));
     EXPECT_EQ(seen.buttons, QMessageBox::Ok);
     EXPECT_EQ(seen.icon, QMessageBox::NoIcon);
+}
+
+// Once the main window is the owner, both kinds of box are shown over it: the window
+// stays blocked behind them, so its Start cannot be pressed while a box waits.
+TEST(QtDialogs, BoxesAreOwnedByTheMainWindowOnceThereIsOne) {
+    QWidget mainWindow;
+    mainWindow.show();
+    ui::QtDialogs dialogs;
+    dialogs.SetOwner(&mainWindow);
+    SeenBox seen;
+    AnswerNextBox(seen, [](QMessageBox& b) { Press(b, QMessageBox::Ok); });
+    dialogs.MessageBox("Can't find the device to upgrade !!", "ERROR", ui::BoxButtons::Ok, ui::BoxIcon::Error,
+                       false);
+    ASSERT_TRUE(seen.seen);
+    EXPECT_EQ(seen.parent, &mainWindow);
+
+    SeenBox message;
+    AnswerNextBox(message, [](QMessageBox& b) { Press(b, QMessageBox::Ok); });
+    dialogs.ShowMessage("Enum\\SCSI\\ Error");
+    ASSERT_TRUE(message.seen);
+    EXPECT_EQ(message.parent, &mainWindow);
+
+    // Without an owner (before the window exists) a box stands alone.
+    dialogs.SetOwner(nullptr);
+    SeenBox alone;
+    AnswerNextBox(alone, [](QMessageBox& b) { Press(b, QMessageBox::Ok); });
+    dialogs.MessageBox("text", "WARNING", ui::BoxButtons::Ok, ui::BoxIcon::Exclamation, false);
+    ASSERT_TRUE(alone.seen);
+    EXPECT_FALSE(alone.hasParent);
 }
 
 TEST(QtMessagePump, ProcessesWhatIsPending) {

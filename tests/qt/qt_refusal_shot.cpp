@@ -31,11 +31,14 @@ int main(int argc, char** argv) {
     platform.SetBattery(huzo::BatteryStatus{true, true, 12});
     huzo::ui::QtDialogs dialogs;
     huzo::ui::QtMainWindow window;
+    // As the program does: every box is owned by the window.
+    dialogs.SetOwner(window.Widget());
     huzo::ui::QtMessagePump pump;
     platform.SetMessagePump(&pump);
 
     // The start-up warning is answered OK; the refusal is pictured, then closed.
     QString refusal;
+    bool owned = false;
     bool saved = false;
     QTimer boxes;
     QObject::connect(&boxes, &QTimer::timeout, [&] {
@@ -43,6 +46,7 @@ int main(int argc, char** argv) {
         if (box == nullptr || !box->isVisible()) return;
         if (box->windowTitle() == QStringLiteral("WARNING") && box->text().contains(QStringLiteral("Connect"))) {
             refusal = box->text();
+            owned = box->parentWidget() == window.Widget();
             QTest::qWait(300);
             const QRect frame = box->frameGeometry().united(window.Widget()->frameGeometry());
             const QPixmap picture = QGuiApplication::platformName() == QStringLiteral("xcb")
@@ -69,6 +73,10 @@ int main(int argc, char** argv) {
 
     if (refusal.isEmpty() || !saved) {
         std::fprintf(stderr, "qt_refusal_shot: no refusal box was pictured\n");
+        return 1;
+    }
+    if (!owned) {
+        std::fprintf(stderr, "qt_refusal_shot: the refusal box was not owned by the window\n");
         return 1;
     }
     if (!drive.Trace().empty()) {

@@ -6,7 +6,7 @@
 # BUILD_DIR: the win64 build (huzoflash.exe with the sample package, wnaspi32.dll, the test
 # driver); WM_BUILD_DIR: a win64 build whose huzoflash.exe embeds WM_BUILD_DIR/wm.pkg, a
 # package whose vendor code "WM" marks a late W-series drive. Writes its logs to
-# BUILD_DIR/wine-e2e/. HUZO_E2E_RUNS picks the runs by name ("nt update wm unattended",
+# BUILD_DIR/wine-e2e/. HUZO_E2E_RUNS picks the runs by name ("nt update wm session unattended",
 # all by default), for a slow machine.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
@@ -14,7 +14,7 @@ build=$(cd "${1:?usage: e2e.sh BUILD_DIR WM_BUILD_DIR [SCREENSHOT.png]}" && pwd)
 wmbuild=$(cd "${2:?usage: e2e.sh BUILD_DIR WM_BUILD_DIR [SCREENSHOT.png]}" && pwd)
 screenshot=${3:-$build/wine-e2e/win32-window.png}
 . "$here/wine-common.sh"
-runs=" ${HUZO_E2E_RUNS:-nt update wm unattended} "
+runs=" ${HUZO_E2E_RUNS:-nt update wm session unattended} "
 picked() { case $runs in *" $1 "*) return 0 ;; esac; echo "== $1: not picked"; return 1; }
 
 logs="$build/wine-e2e"
@@ -58,8 +58,11 @@ drive() {
     return "$status"
 }
 
-start_program() {  # EXE LOG
-    timeout 1200 "$WINE64" "$1" >"$2" 2>&1 &
+start_program() {  # EXE LOG [ARGUMENTS...]
+    exe=$1
+    log=$2
+    shift 2
+    timeout 1200 "$WINE64" "$exe" "$@" >"$log" 2>&1 &
     app_pid=$!
 }
 
@@ -144,10 +147,13 @@ if picked update; then
         /Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h "+" x "+" y}')
     convert "$logs/screen-busy.png" -crop "$(echo "$busy_geometry" | awk -F'[x+]' '{printf "%dx%d+%d+%d", $1+($3-410)*2, $2+($4-229)+($3-410), 410, 229}')" +repage "$(dirname "$screenshot")/win32-window-busy.png"
     echo "screenshot during the update: $(dirname "$screenshot")/win32-window-busy.png"
+    # A second Start that reaches the window during the update is refused: one update,
+    # one "Flashing ..", and the commands counted below are those of one update.
     drive "$logs/update-driver-2.txt" timeout 480 \
         enabled start no \
         enabled exit no \
         enabled list no \
+        clickstart \
         waitlog "Flash Complete!!" \
         waitlog "Firmware Verify ok!!" \
         box Information ok "text=The drive's previous firmware is saved in" \
@@ -155,6 +161,7 @@ if picked update; then
         enabled start yes \
         enabled exit yes \
         enabled list yes \
+        count "Flashing .." 1 \
         log
 
     grep -q "^log: Firmware Verify ok!!$" "$logs/update-driver-2.txt"
@@ -220,6 +227,23 @@ if picked wm; then
     drive "$logs/wm-driver.txt" regdelete "$key" >/dev/null
 fi
 
-# ---- 3. No window: --unattended, --list and --record, their exit statuses and the log ----
+# ---- 3. The unattended mode refuses the session's end while it flashes ----
+# With the X server there (Wine creates no window without one), the mode's hidden window
+# is asked, as the system asks before a logout or shutdown, until it says no: that must
+# happen during the update, which then ends verified.
+if picked session; then
+    echo "== unattended mode and the session's end ($(date +%T))"
+    export HUZOFLASH_SIM_PACKAGE="Z:$build/sample/sample.pkg"
+    export HUZOFLASH_SIM_DRIVES="class=dvdrom,busy=1"
+    export HUZOFLASH_SIM_TRACE="Z:$logs/session-trace.txt"
+    start_program "$build/bin/huzoflash.exe" "$logs/session-program.txt" --unattended --log "Z:$logs/session.log"
+    drive "$logs/session-driver.txt" timeout 120 queryend
+    end_program
+    grep -q "log: Firmware Verify ok!!" "$logs/session.log" || { echo "the unattended update did not verify" >&2; exit 1; }
+    # Refused during the update: the answer came before the commit was sent.
+    expect_commands "$logs/session-trace.txt" "5a00384855a004e8" 1 "commits (mode 4)"
+fi
+
+# ---- 4. No window: --unattended, --list and --record, their exit statuses and the log ----
 if picked unattended; then "$here/unattended-e2e.sh" "$build"; fi
 echo "== end to end: all passed ($(date +%T))"

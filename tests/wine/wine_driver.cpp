@@ -10,6 +10,8 @@
 //                            text contains TEXT, answer it and wait until it is gone
 //   nobox                    fail if a message box is showing now
 //   start                    wait until Start is enabled, then press it
+//   clickstart               press Start at once, enabled or not: what a second click
+//                            that reached the window during an update would send
 //   exit                     wait until Exit is enabled, then press it
 //   waitlog LINE             wait until the log holds LINE (fails early when a message
 //                            box turns up meanwhile, naming it)
@@ -22,12 +24,17 @@
 //                            wait until the control is (not) enabled
 //   log                      print the log lines
 //   nolog LINE               the log does not hold LINE
+//   count LINE N             the log holds LINE exactly N times
+//   queryend                 wait for the unattended mode's hidden window, then ask it
+//                            whether the session may end (WM_QUERYENDSESSION) until it
+//                            says no; fails when the window goes before it ever does
 //   gone                     wait until the main window no longer exists
 //   windows N                exactly N main windows exist
 //   regseed KEY REVISION BYTE   HKLM\KEY\0000 with RevisionLevel and a 1-byte
 //                            AutoInsertNotification (the test's own key)
 //   regexpect KEY BYTE       HKLM\KEY\0000's AutoInsertNotification is BYTE
 //   regdelete KEY            removes HKLM\KEY and everything below it
+#include "platform/win32/win32_session_window.h"
 #include "platform/win32/windows_api.h"
 #include "ui/win32/control_ids.h"
 
@@ -179,6 +186,24 @@ void Press(int id, const char* name) {
     Say(std::string("pressed ") + name);
 }
 
+// Asks the unattended mode's hidden window, as the system does before a session ends.
+void QueryEnd() {
+    HWND window = nullptr;
+    WaitFor("the session window", [&] { return (window = ::FindWindowA(huzo::SessionWindowClass, nullptr)) != nullptr; });
+    Say("session window found");
+    int asked = 0;
+    WaitFor("the session window to refuse the session's end", [&] {
+        LRESULT answer = TRUE;
+        if (!Ask(window, WM_QUERYENDSESSION, 0, 0, answer)) {
+            if (!::IsWindow(window)) Fail("the session window went away without refusing the session's end");
+            return false;
+        }
+        ++asked;
+        return answer == FALSE;
+    });
+    Say("session end refused (asked " + std::to_string(asked) + " times)");
+}
+
 void AnswerBox(const std::string& caption, const std::string& answer, const std::string& text) {
     Box found;
     WaitFor("a box \"" + caption + "\"", [&] {
@@ -306,6 +331,22 @@ int main(int argc, char** argv) {
             Say("no box");
         } else if (step == "start") {
             Press(IdBitBtn2, "Start");
+        } else if (step == "clickstart") {
+            HWND main = WaitMainWindow();
+            HWND button = Child(main, IdBitBtn2);
+            if (button == nullptr ||
+                !::PostMessageA(main, WM_COMMAND, MAKEWPARAM(IdBitBtn2, BN_CLICKED), reinterpret_cast<LPARAM>(button)))
+                Fail("could not press Start");
+            Say("clicked Start");
+        } else if (step == "queryend") {
+            QueryEnd();
+        } else if (step == "count") {
+            const std::string line = next("line");
+            const std::string wanted = next("count");
+            int found = 0;
+            for (const std::string& l : LogLines(WaitMainWindow()))
+                if (l == line) ++found;
+            Expect("lines \"" + line + "\"", std::to_string(found), wanted);
         } else if (step == "exit") {
             Press(IdBitBtn3, "Exit");
         } else if (step == "waitlog") {

@@ -5,6 +5,7 @@
 #include "platform/win32/win32_command_thread.h"
 #include "platform/win32/win32_power.h"
 #include "platform/win32/win32_registry.h"
+#include "platform/win32/win32_session_window.h"
 #include "platform/wrapping_tick.h"
 
 namespace huzo {
@@ -63,6 +64,12 @@ public:
     void ReleaseShutdownBlock() override;
     BatteryStatus Battery() override;
     void SetShutdownWindow(void* window) { shutdownWindow_ = window; }
+    // Without a window of the program's own (the unattended mode): the hidden window that
+    // refuses the session's end while the block is held, and carries its reason.
+    void SetSessionWindow(Win32SessionWindow* window) {
+        sessionWindow_ = window;
+        shutdownWindow_ = window != nullptr ? window->Handle() : nullptr;
+    }
     // Tests put their own calls in.
     void SetPowerApi(const Win32PowerApi& api) { power_ = api; }
 
@@ -70,6 +77,7 @@ private:
     Win32PowerApi power_;
     WrappingTick tick_;
     void* shutdownWindow_ = nullptr;  // HWND
+    Win32SessionWindow* sessionWindow_ = nullptr;
     bool executionStateSet_ = false;
     bool blockReasonSet_ = false;
     Win32Registry registry_;

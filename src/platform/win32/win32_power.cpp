@@ -63,7 +63,8 @@ bool Win32Platform::BlockShutdown(const char* reason) {
         text[255] = L'\0';
         blockReasonSet_ = power_.shutdownBlockReasonCreate(shutdownWindow_, text) != 0;
     }
-    return executionStateSet_ || blockReasonSet_;
+    if (sessionWindow_ != nullptr) sessionWindow_->SetRefusing(true);
+    return executionStateSet_ || blockReasonSet_ || sessionWindow_ != nullptr;
 }
 
 void Win32Platform::ReleaseShutdownBlock() {
@@ -73,6 +74,7 @@ void Win32Platform::ReleaseShutdownBlock() {
     if (executionStateSet_ && power_.setThreadExecutionState != nullptr)
         power_.setThreadExecutionState(ES_CONTINUOUS);
     executionStateSet_ = false;
+    if (sessionWindow_ != nullptr) sessionWindow_->SetRefusing(false);
 }
 
 BatteryStatus Win32Platform::Battery() {

@@ -23,7 +23,7 @@ QMessageBox::Icon BoxIconOf(BoxIcon icon) {
 
 void QtDialogs::ShowMessage(std::string_view text) {
     QMessageBox box(QMessageBox::NoIcon, QCoreApplication::applicationName(), ToQString(text),
-                    QMessageBox::Ok);
+                    QMessageBox::Ok, owner_);
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }
@@ -32,7 +32,7 @@ BoxAnswer QtDialogs::MessageBox(std::string_view text, std::string_view caption,
                                 BoxButtons buttons, BoxIcon icon, bool systemModal) {
     const bool withCancel = buttons == BoxButtons::OkCancel;
     QMessageBox box(BoxIconOf(icon), ToQString(caption), ToQString(text),
-                    withCancel ? (QMessageBox::Ok | QMessageBox::Cancel) : QMessageBox::Ok);
+                    withCancel ? (QMessageBox::Ok | QMessageBox::Cancel) : QMessageBox::Ok, owner_);
     box.setTextFormat(Qt::PlainText);  // drive and package texts are shown as they are
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(withCancel ? QMessageBox::Cancel : QMessageBox::Ok);

@@ -1,17 +1,28 @@
-// Message boxes without an owner window, and the simple message dialog, as Qt boxes.
+// Message boxes and the simple message dialog as Qt boxes, owned by the main window once
+// there is one.
 #pragma once
 
 #include "ui/dialogs.h"
+
+class QWidget;
 
 namespace huzo::ui {
 
 class QtDialogs : public Dialogs {
 public:
+    // The window every dialog is shown over from now on (null: none). A box with the main
+    // window as its parent blocks it while it shows, so nothing in the window (Start in
+    // particular) can be pressed behind the box.
+    void SetOwner(QWidget* owner) { owner_ = owner; }
+
     // OK only; the application's name as caption; no icon.
     void ShowMessage(std::string_view text) override;
     // Closing the box (title bar, Escape) answers Cancel where there is a Cancel button.
     BoxAnswer MessageBox(std::string_view text, std::string_view caption, BoxButtons buttons,
                          BoxIcon icon, bool systemModal) override;
+
+private:
+    QWidget* owner_ = nullptr;
 };
 
 }  // namespace huzo::ui

@@ -6,10 +6,11 @@
 namespace huzo::ui {
 
 void Win32Dialogs::ShowMessage(std::string_view text) {
-    // Modal to the window the user is working in (none before the main window exists),
-    // one OK button, the application title as caption.
+    // Modal to the main window, or before there is one to the window the user is working
+    // in; one OK button, the application title as caption.
     const std::string message(text);
-    ::MessageBoxA(::GetActiveWindow(), message.c_str(), title_.c_str(), MB_OK);
+    HWND owner = owner_ != nullptr ? static_cast<HWND>(owner_) : ::GetActiveWindow();
+    ::MessageBoxA(owner, message.c_str(), title_.c_str(), MB_OK);
 }
 
 unsigned Win32Dialogs::BoxStyle(BoxButtons buttons, BoxIcon icon, bool systemModal) {
@@ -28,7 +29,7 @@ BoxAnswer Win32Dialogs::MessageBox(std::string_view text, std::string_view capti
                                    BoxButtons buttons, BoxIcon icon, bool systemModal) {
     const std::string message(text);
     const std::string title(caption);
-    const int answer = ::MessageBoxA(nullptr, message.c_str(), title.c_str(),
+    const int answer = ::MessageBoxA(static_cast<HWND>(owner_), message.c_str(), title.c_str(),
                                      BoxStyle(buttons, icon, systemModal));
     // Closing the box (Esc, the title bar) gives IDCANCEL, and so does a failed call.
     return answer == IDOK ? BoxAnswer::Ok : BoxAnswer::Cancel;
