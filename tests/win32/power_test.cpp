@@ -137,6 +137,32 @@ TEST_F(Win32Power, OlderSystemsAndNoWindow) {
     }
 }
 
+// The unattended mode's hidden window: while the block is held it carries the reason and
+// answers the session's end with no; once given back, the reason is gone and it says yes.
+TEST_F(Win32Power, TheSessionWindowRefusesTheEndOnlyWhileBlocked) {
+    Win32SessionWindow window;
+    ASSERT_TRUE(window.Create());
+    const HWND hwnd = static_cast<HWND>(window.Handle());
+    Win32Platform platform;
+    platform.SetPowerApi(Doubles(true));
+    platform.SetSessionWindow(&window);
+    EXPECT_EQ(::SendMessageA(hwnd, WM_QUERYENDSESSION, 0, 0), TRUE);
+    EXPECT_TRUE(platform.BlockShutdown("Updating"));
+    EXPECT_EQ(::SendMessageA(hwnd, WM_QUERYENDSESSION, 0, 0), FALSE);
+    platform.ReleaseShutdownBlock();
+    EXPECT_EQ(::SendMessageA(hwnd, WM_QUERYENDSESSION, 0, 0), TRUE);
+    EXPECT_EQ(calls.calls, (std::vector<std::string>{Awake, "reason create window Updating",
+                                                     "reason destroy window", Back}));
+    // A system without the calls still refuses through the window.
+    calls.calls.clear();
+    platform.SetPowerApi(Win32PowerApi{});
+    EXPECT_TRUE(platform.BlockShutdown("Updating"));
+    EXPECT_EQ(::SendMessageA(hwnd, WM_QUERYENDSESSION, 0, 0), FALSE);
+    platform.ReleaseShutdownBlock();
+    EXPECT_EQ(::SendMessageA(hwnd, WM_QUERYENDSESSION, 0, 0), TRUE);
+    platform.SetSessionWindow(nullptr);
+}
+
 TEST_F(Win32Power, BatteryFromThePowerStatus) {
     struct Case {
         std::uint8_t line, flag, percent;
