@@ -95,7 +95,7 @@ void TForm1::FormCreate() {
         DeniedDevice denied[2 * RightsNoticeDrives];
         const int deniedCount = platform.DeniedDevices(denied, 2 * RightsNoticeDrives);
         if (deniedCount > 0) {
-            char text[2048];
+            char text[16384];  // room for eight drives with names of the longest kind
             RightsNoticeText(denied, deniedCount, text, sizeof text);
             dialogs.MessageBox(text, "ERROR", ui::BoxButtons::Ok, ui::BoxIcon::Error, false);
         } else {

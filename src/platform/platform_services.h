@@ -32,10 +32,12 @@ enum class DeniedCause {
     NoSeatAccess,        // the node is given to the user at the machine's active seat, not to this session
     NoRights,            // in the group, yet its rights do not allow reading and writing
 };
+// Room for a user or group name of any length the system allows (Linux: 256 bytes).
+inline constexpr std::size_t AccountNameSize = 257;
 struct DeniedDevice {
-    char Path[64];   // the node ("/dev/sr0")
-    char Group[33];  // the group that owns the node (its number when it has no name)
-    char User[33];   // the user running the program
+    char Path[64];                // the node ("/dev/sr0")
+    char Group[AccountNameSize];  // the group that owns the node (its number when it has no name)
+    char User[AccountNameSize];   // the user running the program
     DeniedCause Cause;
 };
 

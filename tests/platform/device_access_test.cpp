@@ -11,8 +11,10 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -219,6 +221,162 @@ TEST(DeviceAccess, ANodeOpenedLaterIsNoLongerListed) {
     answer.error = 0;
     platform.CloseDevice(platform.OpenDevice(node.c_str()));
     EXPECT_EQ(platform.DeniedDevices(denied, 2), 0);
+}
+
+}  // namespace
+}  // namespace huzo::test
+
+namespace huzo::test {
+namespace {
+
+// Account database doubles: a group whose entry takes as many bytes as its members need,
+// a user with a name of a chosen length, and a process in a chosen number of groups.
+struct Accounts {
+    std::vector<std::string> members;
+    std::string group = "cdrom";
+    std::string user = "alice";
+    std::vector<gid_t> groups;
+    std::size_t largestBufferAsked = 0;
+};
+Accounts accounts;
+
+int FakeGroup(gid_t gid, group* entry, char* buffer, std::size_t size, group** found) {
+    *found = nullptr;
+    accounts.largestBufferAsked = std::max(accounts.largestBufferAsked, size);
+    std::size_t need = (accounts.members.size() + 1) * sizeof(char*) + accounts.group.size() + 1;
+    for (const std::string& m : accounts.members) need += m.size() + 1;
+    if (size < need) return ERANGE;
+    auto** list = reinterpret_cast<char**>(buffer);
+    char* strings = buffer + (accounts.members.size() + 1) * sizeof(char*);
+    auto put = [&](const std::string& text) {
+        char* at = strings;
+        std::memcpy(at, text.c_str(), text.size() + 1);
+        strings += text.size() + 1;
+        return at;
+    };
+    for (std::size_t i = 0; i < accounts.members.size(); ++i) list[i] = put(accounts.members[i]);
+    list[accounts.members.size()] = nullptr;
+    *entry = group{};
+    entry->gr_name = put(accounts.group);
+    entry->gr_gid = gid;
+    entry->gr_mem = list;
+    *found = entry;
+    return 0;
+}
+
+int FakeUser(uid_t uid, passwd* entry, char* buffer, std::size_t size, passwd** found) {
+    *found = nullptr;
+    if (size < accounts.user.size() + 1) return ERANGE;
+    std::memcpy(buffer, accounts.user.c_str(), accounts.user.size() + 1);
+    *entry = passwd{};
+    entry->pw_name = buffer;
+    entry->pw_uid = uid;
+    *found = entry;
+    return 0;
+}
+
+int FakeGroupList(int size, gid_t* list) {
+    const int count = static_cast<int>(accounts.groups.size());
+    if (size == 0) return count;
+    if (size < count) {
+        errno = EINVAL;
+        return -1;
+    }
+    std::copy(accounts.groups.begin(), accounts.groups.end(), list);
+    return count;
+}
+
+// A node refused to open, examined through the doubles; the group that owns it is the
+// creator's group, which the double names "cdrom".
+struct RefusedNode {
+    TempTree tree;
+    std::string node = tree.Write("dev/sr0", "", 0660);
+    PosixRoots roots;
+    gid_t nodeGroup = ::getegid();
+    RefusedNode() {
+        accounts = Accounts{};
+        roots.lookUpGroup = FakeGroup;
+        roots.lookUpUser = FakeUser;
+        roots.listGroups = FakeGroupList;
+        roots.effectiveGroup = [] { return static_cast<gid_t>(::getegid() + 7777); };
+        roots.open = [](void*, const char*, int) {
+            errno = EACCES;
+            return -1;
+        };
+    }
+    DeniedDevice Denied() {
+        PosixPlatform platform(roots);
+        platform.OpenDevice(node.c_str());
+        DeniedDevice device{};
+        EXPECT_EQ(platform.DeniedDevices(&device, 1), 1);
+        return device;
+    }
+};
+
+// A user listed last among many members is still seen as listed, whatever the size of the
+// group's entry up to the bound; past it the group is named by its number, never cut.
+TEST(DeviceAccess, LargeGroupEntries) {
+    struct Case {
+        const char* name;
+        int members;
+        std::size_t nameLength;
+        bool listed;
+    } cases[] = {
+        {"a small group", 3, 8, true},
+        {"just past 4 KB", 300, 10, true},
+        {"about 100 KB", 4000, 24, true},
+        {"about 900 KB", 20000, 40, true},
+        {"past the bound of 1 MB", 40000, 40, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RefusedNode fixture;
+        for (int i = 0; i < c.members; ++i) {
+            std::string member = "member" + std::to_string(i);
+            member.resize(c.nameLength, 'x');
+            accounts.members.push_back(member);
+        }
+        accounts.members.push_back("alice");
+        NodeAccessFacts facts;
+        ASSERT_TRUE(GatherNodeAccessFacts(fixture.roots, fixture.node.c_str(), 1000, nullptr, 0, facts));
+        EXPECT_EQ(facts.ListedInGroup, c.listed);
+        EXPECT_LE(accounts.largestBufferAsked, MaxAccountEntrySize);
+        if (c.listed) {
+            EXPECT_STREQ(facts.Group, "cdrom");
+            EXPECT_EQ(DiagnoseDenied(facts), DeniedCause::GroupNotInSession);
+        } else {
+            EXPECT_STREQ(facts.Group, std::to_string(fixture.nodeGroup).c_str());
+        }
+    }
+}
+
+// The node's group found among the process's groups however many it has: a user in it
+// whose node still refuses is told about the node's rights, not to ask to be added.
+TEST(DeviceAccess, ProcessInManyGroups) {
+    for (int count : {3, 255, 256, 300, 1000}) {
+        SCOPED_TRACE(count);
+        RefusedNode fixture;
+        for (int i = 1; i < count; ++i) accounts.groups.push_back(fixture.nodeGroup + static_cast<gid_t>(i));
+        accounts.groups.push_back(fixture.nodeGroup);  // last of the list
+        const std::vector<gid_t> groups = ProcessGroups(fixture.roots);
+        EXPECT_EQ(groups.size(), static_cast<std::size_t>(count) + 1);  // and the effective group
+        EXPECT_EQ(fixture.Denied().Cause, DeniedCause::NoRights);
+    }
+}
+
+// Names of any length the system allows are kept whole for the notice.
+TEST(DeviceAccess, LongNamesKeptWhole) {
+    for (std::size_t length : {std::size_t{32}, std::size_t{33}, std::size_t{40}, std::size_t{256}}) {
+        SCOPED_TRACE(length);
+        RefusedNode fixture;
+        accounts.user = std::string(length, 'u');
+        accounts.group = std::string(length, 'g');
+        accounts.groups = {fixture.nodeGroup + 1};
+        const DeniedDevice device = fixture.Denied();
+        EXPECT_EQ(device.Cause, DeniedCause::NotInOwnerGroup);
+        EXPECT_EQ(device.User, accounts.user);
+        EXPECT_EQ(device.Group, accounts.group);
+    }
 }
 
 }  // namespace

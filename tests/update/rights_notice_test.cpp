@@ -106,6 +106,33 @@ TEST(StartUp, DriveTheUserMayNotOpenIsNamedWithTheCause) {
     EXPECT_TRUE(bench.window.closed);  // closes at its first paint, as without a drive
 }
 
+// Names past 32 characters, up to the longest the system allows, reach the suggested
+// command whole, and the box has room for eight drives whose groups all differ.
+TEST(StartUp, LongNamesWholeInTheSuggestedCommand) {
+    for (std::size_t length : {std::size_t{40}, std::size_t{256}}) {
+        SCOPED_TRACE(length);
+        UpdateBench bench(true);
+        const std::string user = std::string(length - 2, 'u') + "40";
+        for (int i = 0; i < RightsNoticeDrives; ++i) {
+            bench.AddDrive(bench.FittingDrive());
+            std::string group = std::to_string(i);
+            group.resize(length, 'g');
+            bench.platform.DenyOpen(i, DeniedCause::NotInOwnerGroup, group, user);
+        }
+        bench.StartUp();
+        ASSERT_EQ(bench.dialogs.boxes.size(), 2u);
+        EXPECT_EQ(bench.window.items.size(), 0u);
+        const std::string& text = bench.dialogs.boxes[1].text;
+        for (int i = 0; i < RightsNoticeDrives; ++i) {
+            std::string group = std::to_string(i);
+            group.resize(length, 'g');
+            EXPECT_NE(text.find("(sudo usermod -aG " + group + " " + user + "), then log out"), std::string::npos)
+                << i;
+        }
+        EXPECT_NE(text.find("\n\nThen start HUZOFlash again."), std::string::npos);
+    }
+}
+
 TEST(StartUp, RefusedDriveBesideAListedOneShowsNoRightsBox) {
     UpdateBench bench(true);
     bench.AddDrive(bench.FittingDrive());

@@ -10,6 +10,7 @@
 #include <linux/posix_acl.h>
 #include <linux/posix_acl_xattr.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -27,7 +28,49 @@ unsigned Le16(const std::uint8_t* p) { return p[0] | (p[1] << 8); }
 constexpr std::size_t AclHeaderSize = sizeof(posix_acl_xattr_header);
 constexpr std::size_t AclEntrySize = sizeof(posix_acl_xattr_entry);
 
+// Runs a reentrant database lookup, doubling its buffer while the entry does not fit, up
+// to MaxAccountEntrySize. The entry's strings live in buffer.
+template <class Entry, class Id>
+bool LookUpEntry(int (*lookUp)(Id, Entry*, char*, std::size_t, Entry**), Id id, Entry& entry,
+                 std::vector<char>& buffer) {
+    buffer.resize(4096);
+    for (;;) {
+        Entry* found = nullptr;
+        const int error = lookUp(id, &entry, buffer.data(), buffer.size(), &found);
+        if (error == 0) return found != nullptr;
+        if (error != ERANGE || buffer.size() >= MaxAccountEntrySize) return false;
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+int SystemGroupLookup(gid_t gid, group* entry, char* buffer, std::size_t size, group** found) {
+    return ::getgrgid_r(gid, entry, buffer, size, found);
+}
+int SystemUserLookup(uid_t uid, passwd* entry, char* buffer, std::size_t size, passwd** found) {
+    return ::getpwuid_r(uid, entry, buffer, size, found);
+}
+
 }  // namespace
+
+std::vector<gid_t> ProcessGroups(const PosixRoots& roots) {
+    const GroupListFunction list = roots.listGroups != nullptr ? roots.listGroups : ::getgroups;
+    std::vector<gid_t> groups;
+    // The list may grow between asking its size and reading it: then ask again, a few times.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const int size = list(0, nullptr);
+        if (size < 0) break;
+        groups.resize(static_cast<std::size_t>(size));
+        const int count = list(size, groups.data());
+        if (count >= 0) {
+            groups.resize(static_cast<std::size_t>(count));
+            break;
+        }
+        groups.clear();
+        if (errno != EINVAL) break;
+    }
+    groups.push_back(roots.effectiveGroup != nullptr ? roots.effectiveGroup() : ::getegid());
+    return groups;
+}
 
 bool AclNamesUsers(const std::uint8_t* data, std::size_t size) {
     if (size < AclHeaderSize || (size - AclHeaderSize) % AclEntrySize != 0) return false;
@@ -59,17 +102,16 @@ bool GatherNodeAccessFacts(const PosixRoots& roots, const char* path, uid_t uid,
     facts.Mode = node.st_mode & 07777;
     facts.OwnerGroup = node.st_gid;
 
-    char buffer[4096];
+    std::vector<char> buffer;
     passwd user {};
-    passwd* userFound = nullptr;
-    if (::getpwuid_r(uid, &user, buffer, sizeof buffer, &userFound) == 0 && userFound != nullptr)
+    if (LookUpEntry(roots.lookUpUser != nullptr ? roots.lookUpUser : SystemUserLookup, uid, user, buffer))
         std::snprintf(facts.User, sizeof facts.User, "%s", user.pw_name);
     else
         std::snprintf(facts.User, sizeof facts.User, "%u", static_cast<unsigned>(uid));
 
     group owner {};
-    group* ownerFound = nullptr;
-    if (::getgrgid_r(node.st_gid, &owner, buffer, sizeof buffer, &ownerFound) == 0 && ownerFound != nullptr) {
+    if (LookUpEntry(roots.lookUpGroup != nullptr ? roots.lookUpGroup : SystemGroupLookup, node.st_gid, owner,
+                    buffer)) {
         std::snprintf(facts.Group, sizeof facts.Group, "%s", owner.gr_name);
         for (char** member = owner.gr_mem; member != nullptr && *member != nullptr; ++member)
             if (std::strcmp(*member, facts.User) == 0) facts.ListedInGroup = true;

@@ -11,18 +11,25 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace huzo {
 
 struct NodeAccessFacts {
     unsigned Mode = 0;           // st_mode's permission bits
     gid_t OwnerGroup = 0;
-    char Group[33] = {};         // its name, or its number when it has none
-    char User[33] = {};          // the user's name, or the user's number
+    char Group[AccountNameSize] = {};  // its name, or its number when it has none
+    char User[AccountNameSize] = {};   // the user's name, or the user's number
     bool InGroupNow = false;     // the process has the group (effective or supplementary)
     bool ListedInGroup = false;  // the group database lists the user as a member
     bool SeatManaged = false;    // the node is given to the seat's user (ACL user entries or uaccess tag)
 };
+
+// The most a group or user entry may take before it is looked up by number only.
+inline constexpr std::size_t MaxAccountEntrySize = 1024 * 1024;
+
+// The process's supplementary groups and its effective group, however many there are.
+std::vector<gid_t> ProcessGroups(const PosixRoots& roots);
 
 // Reads the facts of the node at path for the user uid with the process groups given.
 // false when the node cannot be examined (it does not exist).

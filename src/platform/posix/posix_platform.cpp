@@ -116,15 +116,13 @@ DeviceHandle PosixPlatform::OpenDevice(const char* name) {
 }
 
 int PosixPlatform::DeniedDevices(DeniedDevice* devices, int capacity) {
-    gid_t groups[256];
-    int groupCount = ::getgroups(static_cast<int>(std::size(groups)) - 1, groups);
-    if (groupCount < 0) groupCount = 0;
-    groups[groupCount++] = ::getegid();
+    const std::vector<gid_t> groups = ProcessGroups(roots_);
+    const int groupCount = static_cast<int>(groups.size());
     int count = 0;
     for (int i = 0; i < deniedCount_ && count < capacity; ++i) {
         NodeAccessFacts facts;
         // A node gone since the scan is no longer a question of rights.
-        if (!GatherNodeAccessFacts(roots_, denied_[i], ::geteuid(), groups, groupCount, facts)) continue;
+        if (!GatherNodeAccessFacts(roots_, denied_[i], ::geteuid(), groups.data(), groupCount, facts)) continue;
         DeniedDevice& device = devices[count++];
         device = DeniedDevice{};
         std::snprintf(device.Path, sizeof device.Path, "%s", denied_[i]);

@@ -3,9 +3,21 @@
 // nothing of the host's /dev, /sys, /proc or /run is read or written.
 #pragma once
 
+#include <grp.h>
+#include <pwd.h>
+#include <sys/types.h>
+
+#include <cstddef>
+
 namespace huzo {
 
 using OpenFunction = int (*)(void* context, const char* path, int flags);
+// The account database and the process's groups, in the forms of getgrgid_r, getpwuid_r
+// getgroups and getegid.
+using GroupLookupFunction = int (*)(gid_t gid, group* entry, char* buffer, std::size_t size, group** found);
+using UserLookupFunction = int (*)(uid_t uid, passwd* entry, char* buffer, std::size_t size, passwd** found);
+using GroupListFunction = int (*)(int size, gid_t* list);
+using EffectiveGroupFunction = gid_t (*)();
 
 struct PosixRoots {
     const char* dev = "/dev";    // device nodes: <dev>/srN
@@ -15,6 +27,11 @@ struct PosixRoots {
     // Opens a device node (errno set on failure); null: the system's open(2).
     OpenFunction open = nullptr;
     void* openContext = nullptr;
+    // null: the system's getgrgid_r, getpwuid_r, getgroups and getegid.
+    GroupLookupFunction lookUpGroup = nullptr;
+    UserLookupFunction lookUpUser = nullptr;
+    GroupListFunction listGroups = nullptr;
+    EffectiveGroupFunction effectiveGroup = nullptr;
 };
 
 // Opens path with the roots' open function.
