@@ -9,6 +9,8 @@
 
 #include <commctrl.h>
 #include <gtest/gtest.h>
+#include <shellapi.h>
+#include <shlobj.h>
 
 #include <cstring>
 #include <functional>
@@ -31,6 +33,7 @@ struct RecordedEvents : WindowEvents {
     void OnStatusDoubleClick() override { seen += "status "; }
     void OnStart() override { seen += "start "; }
     void OnExit() override { seen += "exit "; }
+    void OnFileChosen(const std::string& path) override { seen += "file " + path + " "; }
 };
 
 class Win32Window : public ::testing::Test {
@@ -107,6 +110,8 @@ TEST_F(Win32Window, EveryControlSitsWhereTheFormPutsIt) {
         {IdGroupBox2, "Button", "Select File : ", {4, 71, 4 + 293, 71 + 50}, BS_GROUPBOX},
         // Inside GroupBox2 at 31, 16.
         {IdEdit1, "Edit", "", {35, 87, 35 + 226, 87 + 21}, ES_READONLY | WS_TABSTOP},
+        // Beside it, inside GroupBox2 at 260, 16: the button that chooses a firmware file.
+        {IdSelectFile, "Button", "...", {264, 87, 264 + 24, 87 + 21}, BS_PUSHBUTTON | WS_TABSTOP},
         {IdBitBtn2, "Button", "&Start", {49, 128, 49 + 75, 128 + 25}, BS_OWNERDRAW | WS_TABSTOP},
         {IdBitBtn3, "Button", "&Exit", {185, 128, 185 + 75, 128 + 25}, BS_OWNERDRAW | WS_TABSTOP},
         {IdListBox1, "ListBox", "", {0, 160, 298, 160 + 136}, LBS_NOINTEGRALHEIGHT | WS_TABSTOP},
@@ -134,7 +139,8 @@ TEST_F(Win32Window, EveryControlSitsWhereTheFormPutsIt) {
             EXPECT_EQ(place.bottom, c.place.bottom);
         }
         const LONG_PTR style = ::GetWindowLongPtrA(control, GWL_STYLE);
-        if (c.id == IdGroupBox1 || c.id == IdGroupBox2 || c.id == IdBitBtn2 || c.id == IdBitBtn3) {
+        if (c.id == IdGroupBox1 || c.id == IdGroupBox2 || c.id == IdBitBtn2 || c.id == IdBitBtn3 ||
+            c.id == IdSelectFile) {
             EXPECT_EQ(style & BS_TYPEMASK, c.style & BS_TYPEMASK);
         } else if (c.id == IdSelDevice) {
             EXPECT_EQ(style & 3, CBS_DROPDOWNLIST);
@@ -142,7 +148,7 @@ TEST_F(Win32Window, EveryControlSitsWhereTheFormPutsIt) {
             EXPECT_EQ(style & c.style, c.style);
         }
         if (c.id != IdBitBtn2 && c.id != IdBitBtn3 && c.id != IdSelDevice && c.id != IdEdit1 &&
-            c.id != IdListBox1) {
+            c.id != IdListBox1 && c.id != IdSelectFile) {
             EXPECT_FALSE(style & WS_TABSTOP);
         }
     }
@@ -159,7 +165,7 @@ TEST_F(Win32Window, EveryControlSitsWhereTheFormPutsIt) {
 }
 
 TEST_F(Win32Window, EveryControlUsesTheFormsFont) {
-    for (ControlId id : {IdSelDevice, IdEdit1, IdListBox1, IdBitBtn2, IdGroupBox1, IdStatusBar1}) {
+    for (ControlId id : {IdSelDevice, IdEdit1, IdSelectFile, IdListBox1, IdBitBtn2, IdGroupBox1, IdStatusBar1}) {
         HFONT font = reinterpret_cast<HFONT>(::SendMessageA(Control(id), WM_GETFONT, 0, 0));
         ASSERT_NE(font, nullptr) << id;
         LOGFONTA details{};
@@ -170,7 +176,7 @@ TEST_F(Win32Window, EveryControlUsesTheFormsFont) {
 }
 
 TEST_F(Win32Window, TabMovesInTheFormsOrder) {
-    const ControlId order[] = {IdSelDevice, IdEdit1, IdListBox1, IdBitBtn2, IdBitBtn3, IdSelDevice};
+    const ControlId order[] = {IdSelDevice, IdEdit1, IdSelectFile, IdListBox1, IdBitBtn2, IdBitBtn3, IdSelDevice};
     for (std::size_t i = 0; i + 1 < std::size(order); ++i)
         EXPECT_EQ(::GetNextDlgTabItem(Main(), Control(order[i]), FALSE), Control(order[i + 1]))
             << "after " << order[i];
@@ -280,6 +286,32 @@ TEST_F(Win32Window, ReportsTheUsersActions) {
     ::SendMessageA(Main(), WM_COMMAND, MAKEWPARAM(IdBitBtn3, BN_CLICKED),
                    reinterpret_cast<LPARAM>(Control(IdBitBtn3)));
     EXPECT_EQ(events.seen, "device status start exit ");
+}
+
+// A file list as the shell hands it to a window that accepts files.
+HDROP DropOf(const std::string& files) {  // names separated by '\0', ending in two
+    const HGLOBAL memory = ::GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(DROPFILES) + files.size() + 2);
+    auto* header = static_cast<DROPFILES*>(::GlobalLock(memory));
+    header->pFiles = sizeof(DROPFILES);
+    std::memcpy(reinterpret_cast<char*>(header) + sizeof(DROPFILES), files.data(), files.size());
+    ::GlobalUnlock(memory);
+    return static_cast<HDROP>(memory);
+}
+
+TEST_F(Win32Window, ADroppedFileReachesTheFormOutsideAnUpdate) {
+    EXPECT_NE(::GetWindowLongPtrA(Main(), GWL_EXSTYLE) & WS_EX_ACCEPTFILES, 0);
+    // The first file of a drop of two.
+    ::SendMessageA(Main(), WM_DROPFILES, reinterpret_cast<WPARAM>(DropOf(std::string("C:\\a.pkg\0C:\\b.pkg", 17))), 0);
+    EXPECT_EQ(events.seen, "file C:\\a.pkg ");
+    // While an update runs the button is off and a drop is not taken.
+    window.SetUpdateRunning(true);
+    EXPECT_FALSE(::IsWindowEnabled(Control(IdSelectFile)));
+    ::SendMessageA(Main(), WM_DROPFILES, reinterpret_cast<WPARAM>(DropOf("C:\\c.pkg")), 0);
+    ::SendMessageA(Main(), WM_COMMAND, MAKEWPARAM(IdSelectFile, BN_CLICKED),
+                   reinterpret_cast<LPARAM>(Control(IdSelectFile)));
+    EXPECT_EQ(events.seen, "file C:\\a.pkg ");
+    window.SetUpdateRunning(false);
+    EXPECT_TRUE(::IsWindowEnabled(Control(IdSelectFile)));
 }
 
 TEST_F(Win32Window, PaintAndActivationReachTheFormAndClosingEndsTheLoop) {

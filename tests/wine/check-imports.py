@@ -10,6 +10,10 @@ never imported. The import table is read with the mingw-w64 objdump (-p).
 
     tests/wine/check-imports.py build/win32/bin/huzoflash.exe build/win64/bin/huzoflash.exe
 
+The common Open dialog (comdlg32: GetOpenFileNameA) and the shell's file drop (shell32:
+DragAcceptFiles, DragQueryFileA, DragFinish) are imported plainly: both libraries and these
+functions are there from Windows 95 and NT 4.0 on.
+
 Exits 1 with one line per such function, saying whether the program's own code imports it
 (look it up at run time instead) or the toolchain's runtime brings it in (the POSIX thread
 model's threads library, std::filesystem, mingw-w64's libmingwex: the build must keep

@@ -96,6 +96,8 @@ else
 fi
 "$WINE64" reg add 'HKCU\Software\Wine\AppDefaults\huzoflash.exe' /v Version /d win98 /f >/dev/null
 
+winpath() { echo "Z:$1" | tr / '\\'; }  # the Windows name of a file of this machine
+
 expect_commands() {  # TRACE PATTERN COUNT WHAT
     found=$(grep -c " $2" "$1" || true)
     if [ "$found" -ne "$3" ]; then
@@ -153,7 +155,10 @@ if picked update; then
         enabled start no \
         enabled exit no \
         enabled list no \
+        enabled file no \
         clickstart \
+        drop "$(winpath "$build/sample/sample.pkg")" \
+        nobox \
         waitlog "Flash Complete!!" \
         waitlog "Firmware Verify ok!!" \
         box Information ok "text=The drive's previous firmware is saved in" \
@@ -180,6 +185,24 @@ if picked update; then
     # The window with its frame (at 410, 229; the X window found is the client area).
     convert "$logs/screen.png" -crop "$(echo "$geometry" | awk -F'[x+]' '{printf "%dx%d+%d+%d", $1+($3-410)*2, $2+($4-229)+($3-410), 410, 229}')" +repage "$screenshot"
     echo "screenshot: $screenshot ($geometry)"
+
+    # A firmware file for the window after the update: one without a package (dropped)
+    # changes nothing and a box says why; the sample package chosen in the Open dialog runs
+    # start-up's matching again (its warning box, the list, the title and the identity).
+    echo "== choosing a firmware file ($(date +%T))"
+    drive "$logs/update-driver-2.txt" timeout 90 \
+        drop "$(winpath "$build/bin/huzo_wine_driver.exe")" \
+        box ERROR ok "text=This firmware file cannot be used:" \
+        title "MQT-0140A Firmware Updater" \
+        edit "HUZO    MQT-0140A       1.00" \
+        items 1 \
+        choose "$(winpath "$build/sample/sample.pkg")" \
+        box WARNING ok "text=This flash tool only supports" \
+        title "MQT-0140A Firmware Updater" \
+        edit "HUZO    MQT-0140A       1.00" \
+        items 1 \
+        status "HUZO    MQT-0140A        1.00" \
+        enabled start yes
 
     drive "$logs/update-driver-2.txt" exit gone
     end_program

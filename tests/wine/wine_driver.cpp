@@ -20,11 +20,16 @@
 //   edit TEXT                the identity field shows TEXT
 //   status TEXT              the status bar shows TEXT
 //   items N                  the drive list holds N items
-//   enabled start|exit|list yes|no
+//   enabled start|exit|list|file yes|no
 //                            wait until the control is (not) enabled
 //   log                      print the log lines
 //   nolog LINE               the log does not hold LINE
 //   count LINE N             the log holds LINE exactly N times
+//   choose PATH              press the "..." button beside Edit1, wait for the Open
+//                            dialog, give it PATH and press its Open button
+//   drop PATH                drop PATH on the main window as the shell does (WM_DROPFILES
+//                            with the file list in the program's own memory) and wait
+//                            until the window has taken the message (or a box shows)
 //   queryend                 wait for the unattended mode's hidden window, then ask it
 //                            whether the session may end (WM_QUERYENDSESSION) until it
 //                            says no; fails when the window goes before it ever does
@@ -39,6 +44,7 @@
 #include "ui/win32/control_ids.h"
 
 #include <commctrl.h>
+#include <shlobj.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -256,6 +262,67 @@ BOOL CALLBACK CountMain(HWND window, LPARAM context) {
     return TRUE;
 }
 
+// The Open dialog of the "..." button: a dialog of the program's process captioned
+// "Select File".
+HWND OpenDialog(HWND main) {
+    DWORD program = 0;
+    ::GetWindowThreadProcessId(main, &program);
+    for (const Box& box : Boxes()) {
+        DWORD owner = 0;
+        ::GetWindowThreadProcessId(box.window, &owner);
+        if (owner == program && box.caption == "Select File") return box.window;
+    }
+    return nullptr;
+}
+
+void Choose(const std::string& path) {
+    HWND main = WaitMainWindow();
+    HWND button = Child(main, IdSelectFile);
+    if (button == nullptr) Fail("no file button beside Edit1");
+    WaitFor("the file button to be enabled", [&] { return ::IsWindowEnabled(button) != FALSE; });
+    if (!::PostMessageA(main, WM_COMMAND, MAKEWPARAM(IdSelectFile, BN_CLICKED), reinterpret_cast<LPARAM>(button)))
+        Fail("could not press the file button");
+    HWND dialog = nullptr;
+    WaitFor("the Open dialog", [&] { return (dialog = OpenDialog(main)) != nullptr; });
+    // The name field: edt1 in the older dialogs, the combo box cmb13 in the later ones.
+    HWND name = ::GetDlgItem(dialog, 0x480);
+    if (name == nullptr) name = ::GetDlgItem(dialog, 0x47C);
+    if (name == nullptr) Fail("no file name field in the Open dialog");
+    LRESULT set = 0;
+    if (!Ask(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()), set) || !set)
+        Fail("could not type the file name into the Open dialog");
+    ::PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(::GetDlgItem(dialog, IDOK)));
+    WaitFor("the Open dialog to close", [&] { return !::IsWindow(dialog); });
+    Say("chose " + path);
+}
+
+// What the shell hands a window that accepts files: a DROPFILES block followed by the
+// names, in memory of the receiving process (a fixed block, which DragQueryFile reads
+// as is).
+void Drop(const std::string& path) {
+    HWND main = WaitMainWindow();
+    DWORD program = 0;
+    ::GetWindowThreadProcessId(main, &program);
+    const HANDLE process = ::OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE, FALSE, program);
+    if (process == nullptr) Fail("cannot open the program's process");
+    std::vector<char> block(sizeof(DROPFILES) + path.size() + 2, '\0');
+    DROPFILES header{};
+    header.pFiles = sizeof(DROPFILES);
+    header.fWide = FALSE;
+    std::memcpy(block.data(), &header, sizeof header);
+    std::memcpy(block.data() + sizeof header, path.c_str(), path.size());
+    void* remote = ::VirtualAllocEx(process, nullptr, block.size(), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    if (remote == nullptr || !::WriteProcessMemory(process, remote, block.data(), block.size(), nullptr))
+        Fail("cannot put the dropped file's name into the program");
+    ::CloseHandle(process);
+    // Sent, so that the step ends once the window has handled it; a box it shows keeps the
+    // answer back, and is then there for the next step.
+    LRESULT ignored = 0;
+    if (!Ask(main, WM_DROPFILES, reinterpret_cast<WPARAM>(remote), 0, ignored) && Boxes().empty())
+        Fail("the window did not take the dropped file");
+    Say("dropped " + path);
+}
+
 std::string InstanceKey(const std::string& key) {
     return key + "\\0000";
 }
@@ -338,6 +405,10 @@ int main(int argc, char** argv) {
                 !::PostMessageA(main, WM_COMMAND, MAKEWPARAM(IdBitBtn2, BN_CLICKED), reinterpret_cast<LPARAM>(button)))
                 Fail("could not press Start");
             Say("clicked Start");
+        } else if (step == "choose") {
+            Choose(next("path"));
+        } else if (step == "drop") {
+            Drop(next("path"));
         } else if (step == "queryend") {
             QueryEnd();
         } else if (step == "count") {
@@ -367,7 +438,10 @@ int main(int argc, char** argv) {
             Expect("drive list items", std::to_string(count), next("count"));
         } else if (step == "enabled") {
             const std::string which = next("control");
-            const int id = which == "start" ? IdBitBtn2 : which == "exit" ? IdBitBtn3 : IdSelDevice;
+            const int id = which == "start"  ? IdBitBtn2
+                           : which == "exit" ? IdBitBtn3
+                           : which == "file" ? IdSelectFile
+                                             : IdSelDevice;
             const bool wanted = YesNo(next("yes or no"));
             HWND control = Child(WaitMainWindow(), id);
             WaitFor(which + (wanted ? " to be enabled" : " to be disabled"),

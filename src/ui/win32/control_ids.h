@@ -18,6 +18,7 @@ enum ControlId : int {
     IdProgressBar1 = 107,
     IdGroupBox1 = 108,
     IdGroupBox2 = 109,
+    IdSelectFile = 110,  // the "..." button beside Edit1 that chooses a firmware file
 };
 
 // Resource number of the program icon (the program's first icon, which the shell shows).

@@ -4,6 +4,8 @@
 #include "ui/win32/button_glyphs.h"
 
 #include <commctrl.h>
+#include <commdlg.h>
+#include <shellapi.h>
 
 #include <vector>
 
@@ -142,7 +144,7 @@ void* Win32MainWindow::CreateChild(const char* className, const char* text, unsi
 }
 
 bool Win32MainWindow::CreateControls() {
-    // Created in tab order (SelDevice, Edit1, ListBox1, BitBtn2, BitBtn3): each new child
+    // Created in tab order (SelDevice, Edit1, the file button, ListBox1, BitBtn2, BitBtn3): each new child
     // goes below the ones before it, and the dialog manager moves along that order. The
     // group boxes come after, below the controls they frame, and clip around them.
     const int g1x = GroupBox1Place.left, g1y = GroupBox1Place.top;
@@ -152,6 +154,8 @@ bool Win32MainWindow::CreateControls() {
                               IdSelDevice, window_);
     void* edit = CreateChild(WC_EDITA, "", WS_TABSTOP | ES_READONLY | ES_AUTOHSCROLL,
                              WS_EX_CLIENTEDGE, g2x + 31, g2y + 16, 226, 21, IdEdit1, window_);
+    void* selectFile = CreateChild(WC_BUTTONA, "...", WS_TABSTOP | BS_PUSHBUTTON, 0, g2x + 260,
+                                   g2y + 16, 24, 21, IdSelectFile, window_);
     void* list = CreateChild(WC_LISTBOXA, "", WS_VSCROLL | WS_TABSTOP | LBS_NOINTEGRALHEIGHT,
                              WS_EX_CLIENTEDGE, 0, 160, 298, 136, IdListBox1, window_);
     void* start = CreateChild(WC_BUTTONA, "&Start", WS_TABSTOP | BS_OWNERDRAW, 0, 49, 128, 75, 25,
@@ -167,7 +171,7 @@ bool Win32MainWindow::CreateControls() {
     void* status = CreateChild(STATUSCLASSNAMEA, "",
                                WS_CLIPCHILDREN | CCS_NOPARENTALIGN | CCS_NORESIZE | CCS_NODIVIDER,
                                0, 0, 296, 298, 19, IdStatusBar1, window_);
-    if (combo == nullptr || edit == nullptr || list == nullptr || start == nullptr ||
+    if (combo == nullptr || edit == nullptr || selectFile == nullptr || list == nullptr || start == nullptr ||
         exit == nullptr || group1 == nullptr || group2 == nullptr || status == nullptr)
         return false;
     void* progress = CreateChild(PROGRESS_CLASSA, "", PBS_SMOOTH, 0, 169, 2, 128, 17,
@@ -181,7 +185,49 @@ bool Win32MainWindow::CreateControls() {
     int edges[1] = {-1};
     ::SendMessageA(static_cast<HWND>(status), SB_SETPARTS, 1, reinterpret_cast<LPARAM>(edges));
     ::SendMessageA(static_cast<HWND>(progress), PBM_SETRANGE32, 0, 100);
+    // Files dropped from the shell arrive as WM_DROPFILES.
+    ::DragAcceptFiles(static_cast<HWND>(window_), TRUE);
     return true;
+}
+
+void Win32MainWindow::ChooseFile() {
+    if (updateRunning_ || events_ == nullptr || destroyed_) return;
+    char path[MAX_PATH] = "";
+    OPENFILENAMEA open{};
+    // The structure's size of the oldest systems' dialog: Windows 95 and NT 4.0 refuse a
+    // larger one, and the fields past it are not needed.
+    open.lStructSize = OPENFILENAME_SIZE_VERSION_400A;
+    open.hwndOwner = static_cast<HWND>(window_);
+    open.lpstrFilter = "Firmware (*.pkg;*.exe)\0*.pkg;*.exe\0All files (*.*)\0*.*\0";
+    open.nFilterIndex = 1;
+    open.lpstrFile = path;
+    open.nMaxFile = sizeof path;
+    open.lpstrTitle = "Select File";
+    open.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_EXPLORER;
+    // Cancel, or a name longer than the buffer: nothing chosen.
+    if (!::GetOpenFileNameA(&open)) return;
+    path[sizeof path - 1] = '\0';
+    TakeFile(path);
+}
+
+void Win32MainWindow::TakeDroppedFile(void* handle) {
+    const HDROP drop = static_cast<HDROP>(handle);
+    // The name of the first file; the drop's memory is given back before the form shows
+    // any box.
+    std::string path;
+    const UINT length = ::DragQueryFileA(drop, 0, nullptr, 0);
+    if (length > 0 && length < 32768) {
+        std::vector<char> name(static_cast<std::size_t>(length) + 1, '\0');
+        if (::DragQueryFileA(drop, 0, name.data(), length + 1) == length) path.assign(name.data(), length);
+    }
+    ::DragFinish(drop);
+    if (!path.empty()) TakeFile(path);
+}
+
+void Win32MainWindow::TakeFile(const std::string& path) {
+    // Nothing is chosen while an update runs.
+    if (updateRunning_ || events_ == nullptr || destroyed_) return;
+    events_->OnFileChosen(path);
 }
 
 void* Win32MainWindow::Control(ControlId id) const {
@@ -209,8 +255,12 @@ std::intptr_t Win32MainWindow::HandleMessage(void* self, unsigned message, std::
         if (id == IdSelDevice && code == CBN_SELCHANGE) events_->OnDeviceChange();
         else if (id == IdBitBtn2 && code == BN_CLICKED) events_->OnStart();
         else if (id == IdBitBtn3 && code == BN_CLICKED) events_->OnExit();
+        else if (id == IdSelectFile && code == BN_CLICKED) ChooseFile();
         return 0;
     }
+    case WM_DROPFILES:
+        TakeDroppedFile(reinterpret_cast<HDROP>(wParam));
+        return 0;
     case WM_NOTIFY: {
         const auto* header = reinterpret_cast<const NMHDR*>(lParam);
         if (header->idFrom == IdStatusBar1 && header->code == static_cast<UINT>(NM_DBLCLK) &&
@@ -437,6 +487,11 @@ void Win32MainWindow::RepaintProgress() {
 void Win32MainWindow::SetStatusText(std::string_view text) {
     const std::string value = Text(text);
     Send(Control(IdStatusBar1), SB_SETTEXTA, 0, reinterpret_cast<LPARAM>(value.c_str()));
+}
+
+void Win32MainWindow::SetUpdateRunning(bool running) {
+    updateRunning_ = running;
+    if (void* button = Control(IdSelectFile)) ::EnableWindow(static_cast<HWND>(button), !running);
 }
 
 void Win32MainWindow::Close() {

@@ -58,7 +58,7 @@ public:
     void RepaintProgress() override;
     void SetStatusText(std::string_view text) override;
     void Close() override;
-    void SetUpdateRunning(bool running) override { updateRunning_ = running; }
+    void SetUpdateRunning(bool running) override;
     bool UpdateRunning() const { return updateRunning_; }
 
     // One message of the main window (called by its window procedure).
@@ -69,6 +69,11 @@ public:
 
 private:
     bool CreateControls();
+    // The "..." button: the common Open dialog over the window; the chosen file goes to the
+    // form. A file dropped on the window: the first of the drop goes to the form.
+    void ChooseFile();
+    void TakeDroppedFile(void* drop);
+    void TakeFile(const std::string& path);
     void* CreateChild(const char* className, const char* text, unsigned long style,
                       unsigned long exStyle, int x, int y, int width, int height, int id,
                       void* parent);
