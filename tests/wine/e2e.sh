@@ -259,12 +259,28 @@ if picked session; then
     export HUZOFLASH_SIM_PACKAGE="Z:$build/sample/sample.pkg"
     export HUZOFLASH_SIM_DRIVES="class=dvdrom,busy=1"
     export HUZOFLASH_SIM_TRACE="Z:$logs/session-trace.txt"
+    # The copy of the drive's firmware goes to the user's application-data folder.
+    rm -rf "$WINEPREFIX"/drive_c/users/*/AppData/Roaming/HUZOFlash/backups
     start_program "$build/bin/huzoflash.exe" "$logs/session-program.txt" --unattended --log "Z:$logs/session.log"
     drive "$logs/session-driver.txt" timeout 120 queryend
     end_program
     grep -q "log: Firmware Verify ok!!" "$logs/session.log" || { echo "the unattended update did not verify" >&2; exit 1; }
     # Refused during the update: the answer came before the commit was sent.
     expect_commands "$logs/session-trace.txt" "5a00384855a004e8" 1 "commits (mode 4)"
+    # One copy, in the prefix user's AppData\Roaming\HUZOFlash\backups, named by the drive
+    # and its revision, the path the program gave, and a package of the drive's 1.00.
+    set -- "$WINEPREFIX"/drive_c/users/*/AppData/Roaming/HUZOFlash/backups/*
+    [ "$#" -eq 1 ] && [ -f "$1" ] || { echo "not one copy in the data folder: $*" >&2; exit 1; }
+    copy=$1
+    name=$(basename "$copy")
+    user=$(basename "$(dirname "$(dirname "$(dirname "$(dirname "$(dirname "$copy")")")")")")
+    case $name in HUZO_MQT-0140A_1.00_*.pkg) ;; *) echo "copy named $name" >&2; exit 1 ;; esac
+    grep -qF "C:\\x5cusers\\x5c$user\\x5cAppData\\x5cRoaming\\x5cHUZOFlash\\x5cbackups\\x5c$name" "$logs/session.log" ||
+        { echo "the program did not name $name in the data folder" >&2; exit 1; }
+    "$build/host-tools/bin/huzo-pkg" check "$copy" >"$logs/session-copy.txt"
+    grep -q '^identity: "HUZO    MQT-0140A       1.00"$' "$logs/session-copy.txt" ||
+        { echo "the copy is not the drive's 1.00 firmware" >&2; cat "$logs/session-copy.txt" >&2; exit 1; }
+    printf 'copy: C:\\users\\%s\\AppData\\Roaming\\HUZOFlash\\backups\\%s\n' "$user" "$name"
 fi
 
 # ---- 4. No window: --unattended, --list and --record, their exit statuses and the log ----
