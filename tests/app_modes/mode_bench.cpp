@@ -45,17 +45,8 @@ int ModeBench::Run(const std::vector<std::string>& arguments) {
     std::FILE* errors = std::tmpfile();
     ModeEnvironment environment{*platform, platform->DeviceCallHook(), slots, capture, errors};
     const int status = RunProgramMode(options, environment);
-    auto take = [](std::FILE* file) {
-        std::rewind(file);
-        std::string text;
-        char chunk[4096];
-        std::size_t got;
-        while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, got);
-        std::fclose(file);
-        return SplitLines(text);
-    };
-    lines = take(capture);
-    errorLines = take(errors);
+    lines = SplitLines(TakeAll(capture));
+    errorLines = SplitLines(TakeAll(errors));
     return status;
 }
 
@@ -69,6 +60,16 @@ std::string ReadText(const std::string& path) {
     std::stringstream text;
     text << file.rdbuf();
     return text.str();
+}
+
+std::string TakeAll(std::FILE* file) {
+    std::rewind(file);
+    std::string text;
+    char chunk[4096];
+    std::size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, got);
+    std::fclose(file);
+    return text;
 }
 
 std::vector<std::string> SplitLines(const std::string& text) {

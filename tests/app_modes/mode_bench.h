@@ -6,6 +6,7 @@
 #include "sim/drive_defaults.h"
 #include "sim/sim_platform.h"
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,5 +36,7 @@ public:
 std::string TempPath(const std::string& name);
 std::string ReadText(const std::string& path);
 std::vector<std::string> SplitLines(const std::string& text);
+// Everything written to file from its start; closes it.
+std::string TakeAll(std::FILE* file);
 
 }  // namespace huzo::test

@@ -25,13 +25,7 @@ std::vector<std::string> Simulate(const std::vector<std::string>& arguments, int
     EXPECT_TRUE(runner::ParseRunnerArguments(arguments, options, error)) << error;
     std::FILE* out = std::tmpfile();
     status = runner::RunSimulation(options, EmbeddedPackageSlots(), out);
-    std::rewind(out);
-    std::string text;
-    char chunk[4096];
-    std::size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, out)) > 0) text.append(chunk, got);
-    std::fclose(out);
-    return test::SplitLines(text);
+    return test::SplitLines(test::TakeAll(out));
 }
 
 void ExpectSameEntries(const DriveProfile& a, const DriveProfile& b) {
