@@ -7,6 +7,7 @@
 //
 //   huzo-tcmu-drive --uio /dev/uioN --log FILE --report FILE [--drive SPEC] [--fault SPEC]...
 //                   [--hold-seconds S] [--exit-on OP#N] [--package FILE]
+//                   [--mark-on OP#N --mark FILE [--mark-hold-ms MS]] [--dump PREFIX]
 //
 // --drive, --fault and --package take huzoflash-sim's syntax (the drive number of a fault is ignored;
 // a fault's status is the SCSI status returned, 0 is not possible through a kernel). A
@@ -15,7 +16,12 @@
 // the late completion. --package puts that package in slot 1 instead of the carried one:
 // the drive poses as its identity and the report is made against its banks (for a program
 // built with that package). --exit-on ends the program, without answering, when the named
-// command arrives (a drive that disappears). SIGTERM and SIGINT end it normally.
+// command arrives (a drive that disappears). --mark-on creates FILE when the named command
+// arrives and then holds that command MS milliseconds (default 0) before answering it: a
+// script waits for the file to act while the program is known to be at that command.
+// --dump writes the flash over the package's banks (bank 0 to BankCount - 1, BankSize
+// bytes each, one after the other) to PREFIX.before at the start and PREFIX.after at the
+// end. SIGTERM and SIGINT end it normally.
 //
 // The log has one line per command from the ring:
 //   MS cmd: <12 command bytes> <direction> <length> -> <status>[ <key>/<asc>/<ascq>]
@@ -111,7 +117,21 @@ struct Options {
     huzo::sim::Operation exitOp = huzo::sim::Operation::Unknown;
     int exitOccurrence = 1;
     std::vector<std::uint8_t> package;  // empty: the carried one
+    bool markOn = false;
+    huzo::sim::Operation markOp = huzo::sim::Operation::Unknown;
+    int markOccurrence = 1;
+    std::string mark;
+    unsigned markHoldMs = 0;
+    std::string dump;
 };
+
+// "OP#N" (N 1-based, 1 when left out).
+bool ParseOccurrence(const std::string& value, huzo::sim::Operation& op, int& occurrence) {
+    const std::size_t hash = value.find('#');
+    if (!huzo::sim::OperationFromName(value.substr(0, hash), op)) return false;
+    if (hash != std::string::npos) occurrence = std::atoi(value.c_str() + hash + 1);
+    return occurrence >= 1;
+}
 
 bool ParseOptions(int argc, char** argv, Options& options) {
     for (int i = 1; i < argc; ++i) {
@@ -152,14 +172,22 @@ bool ParseOptions(int argc, char** argv, Options& options) {
         } else if (arg == "--hold-seconds") {
             options.holdSeconds = static_cast<unsigned>(std::strtoul(value.c_str(), nullptr, 10));
         } else if (arg == "--exit-on") {
-            const std::size_t hash = value.find('#');
-            if (!huzo::sim::OperationFromName(value.substr(0, hash), options.exitOp)) return false;
-            if (hash != std::string::npos) options.exitOccurrence = std::atoi(value.c_str() + hash + 1);
+            if (!ParseOccurrence(value, options.exitOp, options.exitOccurrence)) return false;
             options.exitOn = true;
+        } else if (arg == "--mark-on") {
+            if (!ParseOccurrence(value, options.markOp, options.markOccurrence)) return false;
+            options.markOn = true;
+        } else if (arg == "--mark") {
+            options.mark = value;
+        } else if (arg == "--mark-hold-ms") {
+            options.markHoldMs = static_cast<unsigned>(std::strtoul(value.c_str(), nullptr, 10));
+        } else if (arg == "--dump") {
+            options.dump = value;
         } else {
             return false;
         }
     }
+    if (options.markOn == options.mark.empty()) return false;
     return !options.uio.empty() && !options.log.empty() && !options.report.empty();
 }
 
@@ -251,6 +279,13 @@ bool Handler::RunEntry(std::uint8_t* entry) {
                      static_cast<unsigned long long>(NowMs() - started_),
                      huzo::sim::OperationName(op), options_.exitOccurrence);
         return false;
+    }
+    if (options_.markOn && op == options_.markOp && drive_.Occurrences(op) + 1 == options_.markOccurrence) {
+        std::fprintf(log_, "%llu mark: %s#%d, held %u ms\n", static_cast<unsigned long long>(NowMs() - started_),
+                     huzo::sim::OperationName(op), options_.markOccurrence, options_.markHoldMs);
+        std::fflush(log_);
+        if (std::FILE* mark = std::fopen(options_.mark.c_str(), "w")) std::fclose(mark);
+        for (unsigned ms = 0; ms < options_.markHoldMs && !stopRequested; ms += 10) ::usleep(10000);
     }
     if (direction == 16) {
         std::uint32_t at = 0;
@@ -357,6 +392,20 @@ int Handler::Serve() {
     return 0;
 }
 
+// The flash over the package's banks, one after the other; no file when the slots hold
+// no package.
+void DumpFlash(const std::string& path, huzo::sim::SimulatedDrive& drive, const huzo::PackageSlots& slots) {
+    huzo::PackageState state;
+    state.slots = slots;
+    if (huzo::CountPackages(state.slots) == 0) return;
+    huzo::LoadActiveHeader(state, 1);
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (out == nullptr) return;
+    for (int bank = 0; bank < state.header.BankCount && bank < 8; ++bank)
+        std::fwrite(drive.Flash()[static_cast<std::size_t>(bank)].data(), 1, state.header.BankSize[bank], out);
+    std::fclose(out);
+}
+
 void WriteReport(const std::string& path, huzo::sim::SimulatedDrive& drive, const huzo::PackageSlots& slots) {
     std::FILE* out = std::fopen(path.c_str(), "w");
     if (out == nullptr) return;
@@ -396,7 +445,8 @@ int main(int argc, char** argv) {
     if (!ParseOptions(argc, argv, options)) {
         std::fprintf(stderr,
                      "usage: huzo-tcmu-drive --uio /dev/uioN --log FILE --report FILE [--drive SPEC]\n"
-                     "       [--fault SPEC]... [--hold-seconds S] [--exit-on OP#N] [--package FILE]\n");
+                     "       [--fault SPEC]... [--hold-seconds S] [--exit-on OP#N] [--package FILE]\n"
+                     "       [--mark-on OP#N --mark FILE [--mark-hold-ms MS]] [--dump PREFIX]\n");
         return 2;
     }
     huzo::PackageSlots slots = huzo::EmbeddedPackageSlots();
@@ -408,6 +458,7 @@ int main(int argc, char** argv) {
 
     std::FILE* log = std::fopen(options.log.c_str(), "w");
     if (log == nullptr) return 1;
+    if (!options.dump.empty()) DumpFlash(options.dump + ".before", drive, slots);
     struct sigaction action{};
     action.sa_handler = OnSignal;
     sigaction(SIGTERM, &action, nullptr);
@@ -420,5 +471,6 @@ int main(int argc, char** argv) {
     const int result = handler.Serve();
     std::fclose(log);
     WriteReport(options.report, drive, slots);
+    if (!options.dump.empty()) DumpFlash(options.dump + ".after", drive, slots);
     return result == 3 ? 0 : result;
 }
