@@ -1,7 +1,8 @@
 #!/bin/sh
 # The checks that run inside the QEMU guest (started by run.sh through boot.sh), as root.
-#   guest.sh BIN_DIR virtio|lsi
-# BIN_DIR holds huzoflash-sim, huzo-kernel-probe and huzo-tcmu-drive. Prints one line per
+#   guest.sh BIN_DIR virtio|lsi [PLAIN_DIR]
+# BIN_DIR holds huzoflash-sim, huzo-kernel-probe and huzo-tcmu-drive; PLAIN_DIR a win32
+# huzoflash.exe carrying plain.pkg (guest-unattended.sh). Prints one line per
 # check ("ok   - ..." or "FAIL - ...") and what a failure needs for a look, and exits with
 # the number of failed checks. Files for a look afterwards go to $KERNEL_OUT.
 B=$1
@@ -227,33 +228,10 @@ check "polled: the other commands are only event status, unit ready and medium r
     sh -c "! diff sim-trace.txt tcmu-polled.trace | sed -n 's/^> //p' | grep -v -e '^4a01' -e '^000000' -e '^1e00'"
 cp tcmu-polled.trace "$W/"
 
-# ---- the drive held while the update runs, the kernel's polling paused and given back
-echo "== while the update holds the drive (the kernel polling every 2 s)"
-echo 2000 > /sys/module/block/parameters/events_dfl_poll_msecs
-if tcmu_up 0 tcmu-held; then
-    dev=${TCMU_NODE#/dev/}
-    before=$(cat "/sys/block/$dev/events_poll_msecs")
-    "$B/huzoflash" --unattended --no-backup > tcmu-held.out 2>&1 &
-    pid=$!
-    n=0
-    until grep -q ' cmd: 5a00384855a005' "$TCMU_LOG" || [ $n -gt 600 ]; do n=$((n + 1)); sleep 0.05; done
-    mkdir -p mnt
-    mount -r "$TCMU_NODE" mnt > mount.txt 2>&1
-    mounted=$?
-    during=$(cat "/sys/block/$dev/events_poll_msecs")
-    wait "$pid"
-    after=$(cat "/sys/block/$dev/events_poll_msecs")
-    tcmu_down
-    umount mnt 2>/dev/null
-    check "held: mount of the drive fails as busy while the update runs ($(head -n 1 mount.txt))" \
-        sh -c "[ $mounted != 0 ] && grep -qi busy mount.txt"
-    check "held: the kernel's polling of the drive is paused during the update ($during)" \
-        test "$during" = 0
-    check "held: the update still ends with Firmware Verify ok!!" has tcmu-held.out "log: Firmware Verify ok!!"
-    check "held: the drive's polling setting is back afterwards ($before, $during during the update, $after)" \
-        test "$before" = "$after"
-fi
-echo 0 > /sys/module/block/parameters/events_dfl_poll_msecs
+# ---- huzoflash --unattended signalled, its output closed, a second copy beside it, and
+# its firmware from files
+. "$here/guest-unattended.sh"
+unattended_checks "${3:-}"
 
 # ---- failure rows only a kernel produces
 echo "== a bank write the drive never answers (cmd_time_out 3 s)"

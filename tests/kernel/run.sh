@@ -29,6 +29,18 @@ HUZO_REVISION=$(printf '%s' "$ident" | cut -c26-29 | sed 's/ *$//')
 export HUZO_VENDOR HUZO_PRODUCT HUZO_REVISION
 
 failed=0
+# build_with_package DIR NAME SAMPLE-OPTIONS...: a win32 huzoflash.exe in DIR carrying
+# DIR/NAME.pkg, sample firmware made with those options (rebuilt only when it changed).
+build_with_package() {
+    dir=$1 name=$2; shift 2
+    mkdir -p "$dir"
+    pkg=$build/bin/huzo-pkg
+    "$pkg" sample "$dir/$name-banks" "$@" >/dev/null
+    "$pkg" pack "$dir/$name.pkg.new" "$dir/$name-banks"/bank[0-7].bin
+    if cmp -s "$dir/$name.pkg.new" "$dir/$name.pkg"; then rm "$dir/$name.pkg.new"; else mv "$dir/$name.pkg.new" "$dir/$name.pkg"; fi
+    (cd "$root" && cmake --preset win32 -B "$dir" -DHUZOFLASH_PACKAGE="$dir/$name.pkg" >/dev/null &&
+        cmake --build "$dir" --target huzoflash -j"${JOBS:-2}" >/dev/null) || { echo "== win32 build with $name.pkg failed"; failed=1; }
+}
 # The Windows programs in a third boot: the 32-bit builds under the 32-bit Wine loader, and
 # huzoflash.exe (64- and 32-bit) through Wine's pass-through to the simulated drive. Needs
 # the win32 and win64 builds (tests/wine/run-all.sh makes them); with HUZO_KERNEL_WINE=required
@@ -36,6 +48,7 @@ failed=0
 win32=$root/build/win32
 win64=$root/build/win64
 wine_ready=1
+plain=$win32/plain plain_built=
 for f in "$win32/bin/huzoflash.exe" "$win32/bin/huzo_win32_tests.exe" "$win32/bin/wnaspi32.dll" \
          "$win32/bin/huzo_wine_driver.exe" "$win64/bin/huzoflash.exe" "$win64/bin/huzo_wine_driver.exe" \
          /usr/lib/wine/wine; do
@@ -44,26 +57,13 @@ done
 case " ${HUZO_KERNEL_SETS:-virtio lsi wine} " in *" wine "*) ;; *) wine_ready=skip ;; esac
 parts=${HUZO_KERNEL_WINE_PARTS:-unit e2e passthrough}
 if [ "$wine_ready" = 1 ]; then
-    # build_with_package DIR NAME SAMPLE-OPTIONS...: a win32 huzoflash.exe in DIR carrying
-    # DIR/NAME.pkg, sample firmware made with those options (rebuilt only when it changed).
-    build_with_package() {
-        dir=$1 name=$2; shift 2
-        mkdir -p "$dir"
-        pkg=$build/bin/huzo-pkg
-        "$pkg" sample "$dir/$name-banks" "$@" >/dev/null
-        "$pkg" pack "$dir/$name.pkg.new" "$dir/$name-banks"/bank[0-7].bin
-        if cmp -s "$dir/$name.pkg.new" "$dir/$name.pkg"; then rm "$dir/$name.pkg.new"; else mv "$dir/$name.pkg.new" "$dir/$name.pkg"; fi
-        (cd "$root" && cmake --preset win32 -B "$dir" -DHUZOFLASH_PACKAGE="$dir/$name.pkg" >/dev/null &&
-            cmake --build "$dir" --target huzoflash -j"${JOBS:-2}" >/dev/null) || { echo "== win32 build with $name.pkg failed"; failed=1; }
-    }
     # The 32-bit program with a late W-series package (vendor code WM), as run-all.sh makes
     # the 64-bit one, for the end-to-end runs.
     wm=$win32/wm
     case " $parts " in *" e2e "*) build_with_package "$wm" wm --code WM ;; esac
     # The 32-bit program with a package of a model without the design-marker gate, for the
     # 32-bit pass-through runs (guest-wine.sh says why).
-    plain=$win32/plain
-    case " $parts " in *" passthrough "* | *" passthrough32 "*) build_with_package "$plain" plain --product MQT-0150A ;; esac
+    case " $parts " in *" passthrough "* | *" passthrough32 "*) build_with_package "$plain" plain --product MQT-0150A; plain_built=1 ;; esac
     prefix64=
     case " $parts " in *" passthrough "* | *" passthrough64 "*)
         # A 64-bit Wine prefix made here, where it takes seconds rather than minutes; the
@@ -75,6 +75,16 @@ if [ "$wine_ready" = 1 ]; then
 elif [ "$wine_ready" != skip ]; then
     if [ "${HUZO_KERNEL_WINE:-}" = required ]; then failed=1; else echo "== Windows in the guest: skipped"; fi
 fi
+
+# The virtio boot's unattended runs flash the simulated drive from that 32-bit program too
+# (without the win32 build they are left out there).
+virtio_plain=
+case " ${HUZO_KERNEL_SETS:-virtio lsi} " in *" virtio "*)
+    if [ -f "$win32/CMakeCache.txt" ]; then
+        [ -n "$plain_built" ] || build_with_package "$plain" plain --product MQT-0150A
+        virtio_plain=$plain
+    fi
+esac
 
 # wine_boot RUN PARTS: one Windows boot (its output under build/kernel/RUN).
 wine_boot() {
@@ -119,7 +129,7 @@ fi
 for set in ${HUZO_KERNEL_SETS:-virtio lsi}; do
     [ "$set" = wine ] && continue
     status=0
-    "$here/boot.sh" "$build" "$set" "$here/guest.sh" "${HUZO_KERNEL_LIMIT:-600}" "$build/bin" "$set" || status=$?
+    "$here/boot.sh" "$build" "$set" "$here/guest.sh" "${HUZO_KERNEL_LIMIT:-600}" "$build/bin" "$set" "$virtio_plain" || status=$?
     cat "$build/kernel/$set/out.txt" 2>/dev/null || true
     echo "== $set: guest status $status ($(( $(date +%s) - started )) s)"
     [ "$status" = 0 ] || failed=1

@@ -17,11 +17,13 @@
 // the drive poses as its identity and the report is made against its banks (for a program
 // built with that package). --exit-on ends the program, without answering, when the named
 // command arrives (a drive that disappears). --mark-on creates FILE when the named command
-// arrives and then holds that command MS milliseconds (default 0) before answering it: a
-// script waits for the file to act while the program is known to be at that command.
+// arrives and then holds that command up to MS milliseconds (default 0) before answering
+// it, less when the file is removed: a script waits for the file, acts while the program is
+// known to be at that command, and removes the file to let the command go on.
 // --dump writes the flash over the package's banks (bank 0 to BankCount - 1, BankSize
 // bytes each, one after the other) to PREFIX.before at the start and PREFIX.after at the
-// end. SIGTERM and SIGINT end it normally.
+// end. SIGUSR1 writes the report (and the flash to PREFIX.now) while it goes on serving. SIGTERM and SIGINT end it
+// normally.
 //
 // The log has one line per command from the ring:
 //   MS cmd: <12 command bytes> <direction> <length> -> <status>[ <key>/<asc>/<ascq>]
@@ -52,6 +54,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -81,8 +84,10 @@ constexpr std::uint32_t OpPad = 0, OpCmd = 1, OpTmr = 2;
 constexpr std::uint8_t UflagReadLen = 0x2;
 
 std::atomic<bool> stopRequested{false};
+std::atomic<bool> reportRequested{false};
 
 void OnSignal(int) { stopRequested = true; }
+void OnReportSignal(int) { reportRequested = true; }
 
 std::uint64_t NowMs() {
     timespec now{};
@@ -193,8 +198,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
 
 class Handler {
 public:
-    Handler(const Options& options, huzo::sim::SimulatedDrive& drive, std::FILE* log)
-        : options_(options), drive_(drive), log_(log), started_(NowMs()) {}
+    Handler(const Options& options, huzo::sim::SimulatedDrive& drive, std::FILE* log, std::function<void()> report)
+        : options_(options), drive_(drive), log_(log), report_(std::move(report)), started_(NowMs()) {}
 
     bool Open();
     int Serve();
@@ -207,6 +212,7 @@ private:
     const Options& options_;
     huzo::sim::SimulatedDrive& drive_;
     std::FILE* log_;
+    std::function<void()> report_;
     std::uint64_t started_;
     int fd_ = -1;
     std::uint8_t* map_ = nullptr;
@@ -285,7 +291,10 @@ bool Handler::RunEntry(std::uint8_t* entry) {
                      huzo::sim::OperationName(op), options_.markOccurrence, options_.markHoldMs);
         std::fflush(log_);
         if (std::FILE* mark = std::fopen(options_.mark.c_str(), "w")) std::fclose(mark);
-        for (unsigned ms = 0; ms < options_.markHoldMs && !stopRequested; ms += 10) ::usleep(10000);
+        for (unsigned ms = 0; ms < options_.markHoldMs && !stopRequested; ms += 10) {
+            if (::access(options_.mark.c_str(), F_OK) != 0) break;
+            ::usleep(10000);
+        }
     }
     if (direction == 16) {
         std::uint32_t at = 0;
@@ -359,6 +368,7 @@ int Handler::Serve() {
     while (!stopRequested) {
         pollfd p{fd_, POLLIN, 0};
         const int ready = ::poll(&p, 1, 200);
+        if (reportRequested.exchange(false)) report_();
         if (ready > 0) {
             std::uint32_t events = 0;
             if (::read(fd_, &events, sizeof events) != sizeof events && errno != EINTR) return 1;
@@ -463,8 +473,14 @@ int main(int argc, char** argv) {
     action.sa_handler = OnSignal;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
+    struct sigaction reportAction{};
+    reportAction.sa_handler = OnReportSignal;
+    sigaction(SIGUSR1, &reportAction, nullptr);
 
-    Handler handler(options, drive, log);
+    Handler handler(options, drive, log, [&] {
+        WriteReport(options.report, drive, slots);
+        if (!options.dump.empty()) DumpFlash(options.dump + ".now", drive, slots);
+    });
     if (!handler.Open()) return 1;
     std::fprintf(log, "0 ready\n");
     std::fflush(log);
