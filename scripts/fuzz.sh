@@ -4,11 +4,11 @@
 # corpus under fuzz/corpus/. Any finding (crash, sanitizer report, broken property, leak,
 # time-out, out-of-memory) fails the run; its reproducer is left under
 # build/fuzz/findings/<target>/ (replay it: build/fuzz/bin/<target>_fuzzer <file>).
-#   HUZO_FUZZ_SECONDS  seconds per target (default 60)
+#   HUZO_FUZZ_SECONDS  seconds per target (default 45: the CI run has to stay within its hour)
 #   HUZO_FUZZ_TARGETS  the targets to run (default: all)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds=${HUZO_FUZZ_SECONDS:-60}
+seconds=${HUZO_FUZZ_SECONDS:-45}
 all="package_slots package_check drive_scan update_replies parameter_area registry_key_path"
 targets=${HUZO_FUZZ_TARGETS:-$all}
 
