@@ -1,6 +1,7 @@
-// What --log and --record do with the file they are given: a link to another file, a
-// directory, a device, a file-size limit reached halfway and an existing file. The modes
-// run in this process over simulated drives; the limit is this process's.
+// What --log, --record and huzo-pkg's outputs do with the file they are given: a link to
+// another file, a directory, a device, a file-size limit reached halfway and an existing
+// file. The modes run in this process over simulated drives, the limit is this process's;
+// huzo-pkg runs as a program.
 #include "app/exit_status.h"
 #include "mode_bench.h"
 #include "sim/fault_spec.h"
@@ -9,9 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <filesystem>
@@ -192,6 +197,132 @@ TEST(OutsideFiles, ARecordingWhoseReadsFailWritesNothing) {
     EXPECT_FALSE(AnyLineStarts(bench.lines, "record: "));
     EXPECT_EQ(test::ReadText(folder / "profile"), "old content\n");
     EXPECT_EQ(folder.Names(), std::vector<std::string>{"profile"});
+}
+
+}  // namespace
+}  // namespace huzo
+
+namespace huzo {
+namespace {
+
+// Runs huzo-pkg in a child with a file-size limit (0: none) and SIGXFSZ ignored, as a disk
+// that fills up would; its status, and what it wrote to standard output and error.
+struct PkgRun {
+    int status = -1;
+    std::string out, err;
+};
+PkgRun RunPkg(const Folder& folder, std::vector<std::string> arguments, rlim_t limit = 0) {
+    const std::string out = folder.path + ".out", err = folder.path + ".err";
+    arguments.insert(arguments.begin(), HUZO_PKG_PATH);
+    std::vector<char*> argv;
+    for (std::string& a : arguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+        ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+        ::signal(SIGXFSZ, SIG_IGN);
+        if (limit > 0) {
+            const rlimit lowered{limit, limit};
+            ::setrlimit(RLIMIT_FSIZE, &lowered);
+        }
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    PkgRun run;
+    if (child > 0 && ::waitpid(child, &status, 0) == child) run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.out = test::ReadText(out);
+    run.err = test::ReadText(err);
+    fs::remove(out);
+    fs::remove(err);
+    return run;
+}
+
+// Every path under the folder and what it holds (a link: where it leads).
+std::vector<std::string> Contents(const Folder& folder) {
+    std::vector<std::string> contents;
+    for (const auto& entry : fs::recursive_directory_iterator(folder.path)) {
+        std::string item = entry.path().string().substr(folder.path.size());
+        if (entry.is_symlink()) item += " -> " + fs::read_symlink(entry.path()).string();
+        else if (entry.is_regular_file()) item += " = " + test::ReadText(entry.path().string());
+        contents.push_back(item);
+    }
+    std::sort(contents.begin(), contents.end());
+    return contents;
+}
+
+// huzo-pkg's outputs over the same targets: a single output file (pack, extract), and a
+// folder of bank files (sample, unpack) whose fourth bank file is the target, so that a
+// failure comes after some banks would have been written. A failure is status 1 and one
+// line, no success line, and the folder exactly as it was; the existing file is replaced.
+TEST(OutsideFiles, HuzoPkgWritesItsOutputsWholeOrNotAtAll) {
+    struct Verb {
+        const char* name;
+        bool folderOutput;
+        rlim_t halfwayLimit;  // lets the first output be written, not all of them
+        std::function<std::vector<std::string>(const std::string& inputs, const std::string& output)> arguments;
+    } verbs[] = {
+        {"pack", false, 0x10000,
+         [](const std::string& in, const std::string& out) {
+             return std::vector<std::string>{"pack", out, in + "/bank0.bin", in + "/bank1.bin"};
+         }},
+        {"extract", false, 0x10000,
+         [](const std::string& in, const std::string& out) {
+             return std::vector<std::string>{"extract", in + "/sample.pkg", out};
+         }},
+        {"sample", true, 0xD000,
+         [](const std::string&, const std::string& out) { return std::vector<std::string>{"sample", out}; }},
+        {"unpack", true, 0xD000,
+         [](const std::string& in, const std::string& out) {
+             return std::vector<std::string>{"unpack", in + "/sample.pkg", out};
+         }},
+    };
+    Folder inputs;
+    ASSERT_EQ(RunPkg(inputs, {"sample", inputs.path}).status, 0);
+    std::vector<std::string> banks;
+    for (int i = 0; i < 8; ++i) banks.push_back(inputs / ("bank" + std::to_string(i) + ".bin"));
+    std::vector<std::string> pack = {"pack", inputs / "sample.pkg"};
+    pack.insert(pack.end(), banks.begin(), banks.end());
+    ASSERT_EQ(RunPkg(inputs, pack).status, 0);
+
+    for (const Verb& verb : verbs) {
+        for (const Case& c : Cases) {
+            SCOPED_TRACE(std::string(verb.name) + ", " + c.name);
+            Folder folder;
+            std::string output;
+            if (verb.folderOutput) {
+                fs::create_directory(folder / "out");
+                const std::string target = MakeTarget(folder, c.target);
+                if (c.target == Target::DevFull) {
+                    output = "/dev/full";
+                } else {
+                    fs::rename(target, folder / "out/bank3.bin");
+                    output = folder / "out";
+                }
+            } else {
+                output = MakeTarget(folder, c.target);
+            }
+            const std::vector<std::string> before = Contents(folder);
+            const PkgRun run = RunPkg(folder, verb.arguments(inputs.path, output),
+                                      c.target == Target::LimitHalfway ? verb.halfwayLimit : 0);
+            EXPECT_EQ(test::ReadText(folder / "other"), "other file\n");
+            if (c.target == Target::ExistingFile) {
+                EXPECT_EQ(run.status, 0) << run.err;
+                const std::string written = verb.folderOutput ? folder / "out/bank3.bin" : output;
+                EXPECT_GT(test::ReadText(written).size(), 1000u) << "replaced by the output";
+                continue;
+            }
+            EXPECT_EQ(run.status, 1);
+            const std::vector<std::string> errors = test::SplitLines(run.err);
+            EXPECT_EQ(errors.size(), 1u) << run.err;
+            if (!errors.empty()) {
+                EXPECT_EQ(errors[0].rfind("huzo-pkg: ", 0), 0u) << errors[0];
+            }
+            EXPECT_EQ(run.out, "") << "no success line";
+            EXPECT_EQ(Contents(folder), before) << "nothing changed, added or left behind";
+        }
+    }
 }
 
 }  // namespace
