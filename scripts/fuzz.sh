@@ -4,12 +4,13 @@
 # corpus under fuzz/corpus/. Any finding (crash, sanitizer report, broken property, leak,
 # time-out, out-of-memory) fails the run; its reproducer is left under
 # build/fuzz/findings/<target>/ (replay it: build/fuzz/bin/<target>_fuzzer <file>).
-#   HUZO_FUZZ_SECONDS  seconds per target (default 45: the CI run has to stay within its hour)
+#   HUZO_FUZZ_SECONDS  seconds per target (default 27: ten targets, the CI run has to stay within its hour)
 #   HUZO_FUZZ_TARGETS  the targets to run (default: all)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds=${HUZO_FUZZ_SECONDS:-45}
-all="package_slots package_check drive_scan update_replies parameter_area registry_key_path"
+seconds=${HUZO_FUZZ_SECONDS:-27}
+all="package_slots package_check drive_scan update_replies parameter_area registry_key_path
+     drive_profile mount_table program_options runner_options"
 targets=${HUZO_FUZZ_TARGETS:-$all}
 
 cmake --preset fuzz >/dev/null
