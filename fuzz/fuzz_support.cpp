@@ -346,4 +346,15 @@ const SamplePackage& Sample(bool designMarker, bool markerModel) {
     return package;
 }
 
+std::vector<std::string> Arguments(const std::uint8_t* data, std::size_t size) {
+    std::vector<std::string> arguments;
+    if (size > 0) arguments.emplace_back();
+    for (std::size_t i = 0; i < size && arguments.size() <= MaxArguments; ++i) {
+        if (data[i] == 0) arguments.emplace_back();
+        else arguments.back() += static_cast<char>(data[i]);
+    }
+    if (arguments.size() > MaxArguments) arguments.resize(MaxArguments);
+    return arguments;
+}
+
 }  // namespace huzo::fuzz

@@ -148,4 +148,9 @@ struct SamplePackage {
 };
 const SamplePackage& Sample(bool designMarker, bool markerModel = true);
 
+// A command line from the input: the arguments separated by NUL bytes, at most
+// MaxArguments of them (none for an empty input).
+inline constexpr std::size_t MaxArguments = 32;
+std::vector<std::string> Arguments(const std::uint8_t* data, std::size_t size);
+
 }  // namespace huzo::fuzz

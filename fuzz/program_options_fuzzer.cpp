@@ -13,23 +13,13 @@ using namespace huzo;
 
 namespace {
 
-std::vector<std::string> Arguments(const std::uint8_t* data, std::size_t size) {
-    std::vector<std::string> arguments(1);
-    for (std::size_t i = 0; i < size && arguments.size() <= 32; ++i) {
-        if (data[i] == 0) arguments.emplace_back();
-        else arguments.back() += static_cast<char>(data[i]);
-    }
-    if (arguments.size() > 32) arguments.resize(32);
-    return arguments;
-}
-
 // A value given for a file or device: none, or a name that is no option.
 bool PlainOrNone(const std::string& value) { return value.empty() || value[0] != '-'; }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::vector<std::string> arguments = size == 0 ? std::vector<std::string>{} : Arguments(data, size);
+    const std::vector<std::string> arguments = fuzz::Arguments(data, size);
     ProgramOptions options;
     std::string out, error;
     const int status = ParseProgramArguments(arguments, options, out, error);

@@ -12,13 +12,7 @@
 using namespace huzo;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    std::vector<std::string> arguments;
-    if (size > 0) arguments.emplace_back();
-    for (std::size_t i = 0; i < size && arguments.size() <= 32; ++i) {
-        if (data[i] == 0) arguments.emplace_back();
-        else arguments.back() += static_cast<char>(data[i]);
-    }
-    if (arguments.size() > 32) arguments.resize(32);
+    const std::vector<std::string> arguments = fuzz::Arguments(data, size);
     runner::RunnerOptions options;
     std::string error;
     if (!runner::ParseRunnerArguments(arguments, options, error)) {
