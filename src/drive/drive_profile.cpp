@@ -97,7 +97,8 @@ bool ParseDriveProfile(const std::string& text, DriveProfile& profile, std::stri
     };
     while (std::getline(lines, line)) {
         ++number;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+        // Line ends written as CR LF, or with stray CRs, end the line just the same.
+        while (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty() || line[0] == '#') continue;
         std::istringstream words(line);
         std::string word;
