@@ -1,7 +1,9 @@
 // The main window's start-up matching and event handlers.
 #include "app/form1.h"
 
+#include "app/exit_status.h"
 #include "app/firmware_copy_file.h"
+#include "app/update_history.h"
 #include "app/rights_notice.h"
 #include "drive/vendor_code.h"
 #include "package/firmware_identity.h"
@@ -132,6 +134,56 @@ void TForm1::BitBtn2Click() {
     // (a second click, a key) is not a second update.
     if (startUnderWay_) return;
     StartUnderWay underWay(startUnderWay_);
+    offeredRestart = false;
+    askedRestartForSetting = false;
+    writesAtStart_ = commandWatch != nullptr ? commandWatch->Writes() : 0;
+    historyWritten_ = false;
+    copyPath.clear();
+    copyFailure.clear();
+    copyShown_ = false;
+    try {
+        RunStart();
+    } catch (...) {
+        // The line still says how it ended; the exception's own report follows.
+        RecordHistory(false);
+        throw;
+    }
+    RecordHistory(true);
+}
+
+int TForm1::StartStatus() const {
+    if (offeredRestart) return ExitVerified;
+    if (askedRestartForSetting) return ExitRestartRequired;
+    if (commandWatch == nullptr) return ExitFailedAfterWriting;
+    return commandWatch->Writes() > writesAtStart_ ? ExitFailedAfterWriting : ExitRefused;
+}
+
+void TForm1::RecordHistory(bool tellFailure) {
+    if (!historyRule.write || historyWritten_) return;
+    historyWritten_ = true;
+    HistoryEntry entry;
+    entry.seconds = platform.WallClockSeconds();
+    const int drive = SelectedDriveIndex();
+    if (drive >= 0 && drive < atapi.DriveCount) {
+        const DeviceEntry& entryOfDrive = atapi.DriveTable[drive];
+        entry.device = entryOfDrive.DevicePath;
+        entry.identification = entryOfDrive.Identification;
+        entry.revision = entryOfDrive.Revision;
+    }
+    entry.firmware = package.identity.Text;
+    entry.backup = copyPath;
+    entry.status = StartStatus();
+    std::string why;
+    if (AppendHistory(platform, entry, why) || historyFailureTold_ || !tellFailure) return;
+    historyFailureTold_ = true;
+    const std::string text = std::string(HistoryFailureStart) + ": " + PrintableLine(why);
+    if (historyRule.reportFailure) historyRule.reportFailure(text);
+    else
+        dialogs.MessageBox(text + "\n\nThe update itself was not affected by this.", "WARNING", ui::BoxButtons::Ok,
+                           ui::BoxIcon::Exclamation, false);
+}
+
+void TForm1::RunStart() {
     if (package.identity.Text[0] == '\0') {
         AddLogLine("Err:File Error !!");
         return;
@@ -154,9 +206,6 @@ void TForm1::BitBtn2Click() {
     atapi.StopUnit();
     window.SetStartEnabled(false);
     window.SetExitEnabled(false);
-    copyPath.clear();
-    copyFailure.clear();
-    copyShown_ = false;
     UpdateDrive(*this);
     // However the update ended, the user learns where the way back is.
     ShowCopyPlace();

@@ -2,12 +2,14 @@
 // Win32 and headless windows all run the same code.
 #pragma once
 
+#include "app/command_watch.h"
 #include "app/firmware_file.h"
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
 #include "update/update_context.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace huzo {
@@ -57,8 +59,26 @@ public:
     // folder), with read commands only and without an update. False with copyFailure set.
     bool CopyFirmwareOnly(const std::string& file);
 
+    // Each Start adds a line to the history of updates in the user's data folder (the window
+    // programs and --unattended; huzoflash-sim writes none). A history that cannot be written
+    // never stops an update: the user is told once, through reportFailure, or by a box after
+    // the update when it is empty.
+    struct HistoryRule {
+        bool write = false;
+        std::function<void(const std::string& text)> reportFailure;
+    };
+
+    // How the last Start ended, as the modes' exit status: verified, restart required,
+    // refused (nothing was written), or failed after writing.
+    int StartStatus() const;
+
     ui::Dialogs& dialogs;
     CopyRule copyRule;
+    HistoryRule historyRule;
+    // Counts the commands that carried data to a drive, which tells a failure after writing
+    // from a refusal (the front end's watch, also given to TAtapi). Without one a Start that
+    // did not verify counts as failed after writing.
+    const CommandWatch* commandWatch = nullptr;
     // The copy the last Start (or CopyFirmwareOnly) made, and why it could not be made.
     std::string copyPath;
     std::string copyFailure;
@@ -74,7 +94,13 @@ public:
     bool PackageDamaged = false;
 
 private:
+    void RunStart();
     bool MakeCopy(const std::string& file);
+    // The history line of this Start (once; the restart questions write it before they ask).
+    void RecordHistory(bool tellFailure);
+    bool historyWritten_ = false;
+    bool historyFailureTold_ = false;
+    long writesAtStart_ = 0;
     void ShowCopyPlace();
     bool copyShown_ = false;
     bool copyMadeOnce_ = false;
@@ -96,6 +122,8 @@ private:
 // box that says where the copy is (captioned "Information").
 inline constexpr const char* CopyFailedQuestionStart = "The drive's present firmware could not be saved";
 inline constexpr const char* CopyPlaceStart = "The drive's previous firmware is saved in";
+// How the box (or the modes' standard error line) begins when the history cannot be written.
+inline constexpr const char* HistoryFailureStart = "The history of updates could not be written";
 
 // The texts of the two restart questions (both captioned "Warning").
 inline constexpr const char* RestartForSettingText =

@@ -9,7 +9,9 @@ namespace huzo {
 HeadlessSession::HeadlessSession(TAtapi& atapi, PlatformServices& platform, ui::ScriptedDialogs& dialogs,
                                  const ui::EventSink& sink, PackageSlots slots, const CommandWatch& watch)
     : atapi_(atapi), dialogs_(dialogs), watch_(watch), window_(sink),
-      form_(atapi, platform, window_, dialogs, slots) {}
+      form_(atapi, platform, window_, dialogs, slots) {
+    form_.commandWatch = &watch_;
+}
 
 int HeadlessSession::StartUp() {
     const std::size_t boxesBefore = dialogs_.boxes.size();
@@ -41,14 +43,9 @@ void HeadlessSession::Select(int item) {
 }
 
 int HeadlessSession::Start() {
-    form_.offeredRestart = false;
-    form_.askedRestartForSetting = false;
-    const long writesBefore = watch_.Writes();
     form_.BitBtn2Click();
     // The restart offer is made only after the read-back matched.
-    if (form_.offeredRestart) return ExitVerified;
-    if (form_.askedRestartForSetting) return ExitRestartRequired;
-    return watch_.Writes() > writesBefore ? ExitFailedAfterWriting : ExitRefused;
+    return form_.StartStatus();
 }
 
 void HeadlessSession::Exit() {

@@ -98,6 +98,9 @@ int RunWindow(HINSTANCE instance, int showCommand, const huzo::ProgramOptions& o
     huzo::TForm1 form(atapi, platform, window, dialogs, packageSlots);
     // The window saves a copy of the drive's firmware before every update.
     form.copyRule.make = true;
+    // Every Start adds a line to the history of updates (a failure to write it: one box).
+    form.historyRule.write = true;
+    form.commandWatch = &watch;
     win32Window.SetEvents(&form);
     // From here on drive commands run on their own thread while the window keeps painting;
     // without the thread they run here, as in the modes without a window.

@@ -5,6 +5,7 @@
 #include "app/exit_status.h"
 #include "app/headless_session.h"
 #include "app/record_gate.h"
+#include "app/update_history.h"
 #include "package/firmware_identity.h"
 #include "ui/headless/headless_window.h"
 
@@ -98,6 +99,10 @@ int RunUnattended(const ProgramOptions& options, ModeEnvironment& environment, E
     session.Form().copyRule.make = !options.noBackup;
     session.Form().copyRule.file = options.backupFile;
     session.Form().copyRule.askOnFailure = false;
+    session.Form().historyRule.write = true;
+    session.Form().historyRule.reportFailure = [err = environment.err](const std::string& text) {
+        if (err != nullptr) std::fprintf(err, "huzoflash: %s\n", text.c_str());
+    };
     int status = ExitRefused;
     try {
         status = session.Start();
@@ -173,6 +178,30 @@ int RunBackup(const ProgramOptions& options, ModeEnvironment& environment, Event
     return ExitVerified;
 }
 
+// --history: the history of updates as it is, each line escaped again (the file may have
+// been changed by anyone who can write it).
+int RunHistory(ModeEnvironment& environment) {
+    std::string text, why;
+    if (!ReadHistory(environment.platform, text, why)) {
+        if (environment.err != nullptr)
+            std::fprintf(environment.err, "huzoflash: cannot read the history of updates: %s\n",
+                         PrintableLine(why).c_str());
+        return ExitRefused;
+    }
+    std::size_t begin = 0;
+    while (begin < text.size() && environment.out != nullptr) {
+        std::size_t end = text.find('\n', begin);
+        if (end == std::string::npos) end = text.size();
+        std::string_view line(text.data() + begin, end - begin);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        std::fputs(PrintableLine(line).c_str(), environment.out);
+        std::fputc('\n', environment.out);
+        begin = end + 1;
+    }
+    if (environment.out != nullptr) std::fflush(environment.out);
+    return ExitVerified;
+}
+
 }  // namespace
 
 bool OpenProgramLog(LogFile& log, const std::string& path, std::FILE* err) {
@@ -210,6 +239,8 @@ void LogScannedDrives(LogFile& log, const TAtapi& atapi) {
 }
 
 int RunProgramMode(const ProgramOptions& options, ModeEnvironment& environment) {
+    // Reading the history touches no drive and needs no lock.
+    if (options.mode == ProgramMode::History) return RunHistory(environment);
     LogFile log;
     if (!OpenProgramLog(log, options.logFile, environment.err)) return ExitBadUsage;
     EventOutput output(environment.out, log);
@@ -233,6 +264,7 @@ int RunProgramMode(const ProgramOptions& options, ModeEnvironment& environment) 
     case ProgramMode::Unattended: status = RunUnattended(options, environment, output, dialogs, watch, log); break;
     case ProgramMode::Record: status = RunRecord(options, environment, output, dialogs, watch, log); break;
     case ProgramMode::Backup: status = RunBackup(options, environment, output, dialogs, watch, log); break;
+    case ProgramMode::History:
     case ProgramMode::Window: break;
     }
     Finish(output, status);

@@ -21,6 +21,10 @@ std::string Footer() {
                "Modes --list, --unattended, --record and --backup need no display and ask nothing.\n"
                "--unattended saves a copy of the drive's firmware before it writes (--backup FILE,\n"
                "by default the data folder's backups) and refuses when it cannot; --no-backup skips it.\n"
+               "Every update (the window and --unattended) adds a line to the history of updates in\n"
+               "the data folder (history.txt): time, device, the drive's identification and revision\n"
+               "before, the firmware written, the copy, the outcome and the exit status, separated by\n"
+               "'|'; --history prints it.\n"
                "--unattended counts the start-up warning as accepted and declines the restart\n"
                "offer (accepts it with --restart); --device picks the drive (default: the first\n"
                "that fits). Event lines go to standard output (Linux); --log FILE appends them\n"
@@ -85,6 +89,8 @@ int ParseProgramArguments(const std::vector<std::string>& arguments, ProgramOpti
     // A file manager opens a file with the program: the file alone, as the only argument.
     auto* loneOption = app.add_option("file", lonePackage, "the same as --package FILE")->type_name("FILE");
     packageOption->excludes(loneOption);
+    bool history = false;
+    app.add_flag("--history", history, "print the history of updates (one line per update) and exit");
     app.add_flag("--version", version, "print the version and exit");
     listOption->excludes(unattendedOption)->excludes(recordOption);
     unattendedOption->excludes(recordOption);
@@ -105,6 +111,10 @@ int ParseProgramArguments(const std::vector<std::string>& arguments, ProgramOpti
     if (version) {
         out = ProgramVersionText() + "\n";
         return ExitVerified;
+    }
+    if (history && arguments.size() != 1) {
+        error = "--history takes no other option";
+        return ExitBadUsage;
     }
     if (!options.device.empty() && !unattended && options.recordFile.empty() && backupOption->count() == 0) {
         error = "--device needs --unattended, --record or --backup";
@@ -131,7 +141,8 @@ int ParseProgramArguments(const std::vector<std::string>& arguments, ProgramOpti
         error = "--package: an empty name";
         return ExitBadUsage;
     }
-    if (list) options.mode = ProgramMode::List;
+    if (history) options.mode = ProgramMode::History;
+    else if (list) options.mode = ProgramMode::List;
     else if (unattended) options.mode = ProgramMode::Unattended;
     else if (recordOption->count() > 0) options.mode = ProgramMode::Record;
     else if (backupOption->count() > 0) options.mode = ProgramMode::Backup;

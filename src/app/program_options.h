@@ -1,6 +1,6 @@
 // huzoflash's command line (the same for huzoflash.exe):
 //   huzoflash [--list | --unattended [--device DEV] [--restart] [--backup FILE | --no-backup]
-//             | --record FILE [--device DEV] | --backup FILE [--device DEV]]
+//             | --record FILE [--device DEV] | --backup FILE [--device DEV] | --history]
 //             [--package FILE | FILE] [--log FILE] [--trace] [--help] [--version]
 // Without a mode the window opens.
 #pragma once
@@ -10,7 +10,7 @@
 
 namespace huzo {
 
-enum class ProgramMode { Window, List, Unattended, Record, Backup };
+enum class ProgramMode { Window, List, Unattended, Record, Backup, History };
 
 struct ProgramOptions {
     ProgramMode mode = ProgramMode::Window;

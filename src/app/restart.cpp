@@ -5,6 +5,8 @@ namespace huzo {
 
 void TForm1::RestartForSetting() {
     askedRestartForSetting = true;
+    // How the update ended goes into the history before the computer may go down.
+    RecordHistory(true);
     const ui::BoxAnswer answer =
         dialogs.MessageBox(RestartForSettingText, "Warning", ui::BoxButtons::OkCancel, ui::BoxIcon::Warning, true);
     if (answer == ui::BoxAnswer::Ok) RestartComputer();
@@ -14,6 +16,7 @@ void TForm1::OfferRestart() {
     offeredRestart = true;
     // Where the copy of the old firmware is, before the computer may go down.
     ShowCopyPlace();
+    RecordHistory(true);
     const ui::BoxAnswer answer =
         dialogs.MessageBox(OfferRestartText, "Warning", ui::BoxButtons::OkCancel, ui::BoxIcon::Warning, true);
     if (answer == ui::BoxAnswer::Ok) RestartComputer();

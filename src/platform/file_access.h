@@ -16,6 +16,9 @@ namespace huzo {
 // bytes are read). why: the reason, without the path.
 bool ReadFileBounded(const std::string& path, std::size_t maxBytes, std::vector<std::uint8_t>& content,
                      std::string& why);
+// Whether nothing at all (no file, folder or link) is at path; false also when that cannot
+// be told (a folder on the way that may not be searched).
+bool PathAbsent(const std::string& path);
 
 // One file of a set written whole.
 struct FileToWrite {

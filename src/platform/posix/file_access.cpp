@@ -134,6 +134,11 @@ bool ReadFileBounded(const std::string& path, std::size_t maxBytes, std::vector<
     return ok;
 }
 
+bool PathAbsent(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
+}
+
 namespace file_steps {
 
 bool CheckTarget(const std::string& path, std::string& why) {

@@ -100,6 +100,10 @@ DWORD ReplaceTarget(const std::string& temp, const std::string& target) {
 
 }  // namespace
 
+bool PathAbsent(const std::string& path) {
+    return ::GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES && Absent(::GetLastError());
+}
+
 bool ReadFileBounded(const std::string& path, std::size_t maxBytes, std::vector<std::uint8_t>& content,
                      std::string& why) {
     content.clear();

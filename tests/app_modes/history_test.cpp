@@ -1,0 +1,200 @@
+// The history of updates: the line each update adds (verified, refused by a gate, failed
+// after writing), a history that cannot be written, and --history.
+#include "mode_bench.h"
+
+#include "app/exit_status.h"
+#include "app/firmware_copy_file.h"
+#include "app/form1.h"
+#include "app/headless_session.h"
+#include "app/update_history.h"
+#include "sim/drive_defaults.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace huzo {
+namespace {
+
+using test::ModeBench;
+
+// The fields of a history line, split at its separators.
+std::vector<std::string> Fields(const std::string& line) {
+    std::vector<std::string> fields;
+    std::size_t begin = 0;
+    for (;;) {
+        const std::size_t bar = line.find(" | ", begin);
+        fields.push_back(line.substr(begin, bar == std::string::npos ? std::string::npos : bar - begin));
+        if (bar == std::string::npos) return fields;
+        begin = bar + 3;
+    }
+}
+
+std::vector<std::string> HistoryLines(const ModeBench& bench) {
+    return test::SplitLines(test::ReadText(bench.dataFolder + HistoryFileName));
+}
+
+TEST(History, OneLinePerUpdateWithHowItEnded) {
+    struct Case {
+        const char* drive;
+        std::vector<std::string> arguments;
+        int status;
+        const char* outcome;
+        bool copied;
+    };
+    const Case cases[] = {
+        {"revision=0.90", {"--unattended"}, ExitVerified, "verified", true},
+        // The identity gate refuses it: nothing written, no copy made.
+        {"firmware=odd,revision=0.90", {"--unattended"}, ExitRefused, "refused", false},
+        // The drive never becomes ready after the commit.
+        {"busy=100000,revision=0.90", {"--unattended", "--no-backup"}, ExitFailedAfterWriting, "failed after writing",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.drive);
+        ModeBench bench;
+        bench.AddDrive(c.drive);
+        ASSERT_EQ(bench.Run(c.arguments), c.status);
+        const std::vector<std::string> lines = HistoryLines(bench);
+        ASSERT_EQ(lines.size(), 1u);
+        const std::vector<std::string> fields = Fields(lines[0]);
+        ASSERT_EQ(fields.size(), 8u) << lines[0];
+        EXPECT_EQ(fields[0], UtcTimeText(bench.platform->WallClockSeconds()) + "Z");
+        EXPECT_EQ(fields[1], "/dev/sr0");
+        EXPECT_EQ(fields[2], "HUZO    MQT-0140A");
+        EXPECT_EQ(fields[3], "0.90");
+        EXPECT_EQ(fields[4].substr(0, 17), "HUZO    MQT-0140A");
+        EXPECT_NE(fields[4].find("1.00"), std::string::npos) << "the firmware written, not the drive's";
+        if (c.copied) {
+            EXPECT_EQ(fields[5].rfind(bench.dataFolder + "backups/HUZO_MQT-0140A_0.90_", 0), 0u) << fields[5];
+            EXPECT_TRUE(std::filesystem::is_regular_file(fields[5]));
+        } else {
+            EXPECT_EQ(fields[5], "none");
+        }
+        EXPECT_EQ(fields[6], c.outcome);
+        EXPECT_EQ(fields[7], std::to_string(c.status));
+        EXPECT_TRUE(bench.errorLines.empty());
+    }
+}
+
+// Bytes from the drive cannot break the line: control bytes and the separator are escaped.
+TEST(History, DriveTextIsEscaped) {
+    ModeBench bench;
+    sim::DriveSpec spec;
+    spec.revision = std::string("\x1b|\n\x01", 4);
+    std::string failure;
+    bench.drives.push_back(sim::MakeDrive(spec, sim::FactsOf(bench.slots), bench.slots, failure));
+    ASSERT_TRUE(bench.drives.back()) << failure;
+    bench.platform->AddDrive(*bench.drives.back());
+    ASSERT_EQ(bench.Run({"--unattended"}), ExitVerified);
+    const std::vector<std::string> lines = HistoryLines(bench);
+    ASSERT_EQ(lines.size(), 1u);
+    const std::vector<std::string> fields = Fields(lines[0]);
+    ASSERT_EQ(fields.size(), 8u) << lines[0];
+    EXPECT_EQ(fields[3], "\\x1b\\x7c\\x0a\\x01");
+    EXPECT_EQ(fields[6], "verified");
+}
+
+// A history that cannot be written (a folder in its place) never stops the update; the
+// modes say so once on standard error.
+TEST(History, UnwritableHistoryStillUpdatesAndSaysSoOnce) {
+    ModeBench bench;
+    sim::SimulatedDrive& drive = bench.AddDrive("default");
+    std::filesystem::create_directories(bench.dataFolder + HistoryFileName);
+    ASSERT_EQ(bench.Run({"--unattended"}), ExitVerified);
+    EXPECT_EQ(drive.CommitCount(), 1);
+    ASSERT_EQ(bench.errorLines.size(), 1u);
+    EXPECT_EQ(bench.errorLines[0].rfind(std::string("huzoflash: ") + HistoryFailureStart, 0), 0u);
+    EXPECT_NE(bench.errorLines[0].find(bench.dataFolder + HistoryFileName), std::string::npos);
+    EXPECT_EQ(bench.lines.back(), "exit: 0");
+}
+
+// The window: one box after the update, once however many updates follow; the line is
+// written for every Start.
+TEST(History, WindowTellsOnceInABoxAfterTheUpdate) {
+    ModeBench bench;
+    sim::SimulatedDrive& drive = bench.AddDrive("default");
+    std::vector<std::string> events;
+    ui::ScriptedDialogs dialogs([&events](const std::string& line) { events.push_back(line); });
+    dialogs.choose = [](std::string_view, std::string_view) { return ui::BoxAnswer::Ok; };
+    CommandWatch watch;
+    TAtapi atapi(*bench.platform, dialogs, bench.platform->DeviceCallHook(), &watch);
+    HeadlessSession session(atapi, *bench.platform, dialogs, [&events](const std::string& line) { events.push_back(line); },
+                            bench.slots, watch);
+    session.Form().historyRule.write = true;
+    ASSERT_EQ(session.StartUp(), HeadlessSession::StillOpen);
+    // Written while it can be.
+    ASSERT_EQ(session.Start(), ExitVerified);
+    ASSERT_EQ(HistoryLines(bench).size(), 1u);
+    std::filesystem::remove(bench.dataFolder + HistoryFileName);
+    std::filesystem::create_directories(bench.dataFolder + HistoryFileName);
+    for (int start = 0; start < 2; ++start) {
+        const std::size_t before = events.size();
+        ASSERT_EQ(session.Start(), ExitVerified);
+        int failureBoxes = 0, logLines = 0, verifiedAt = -1, boxAt = -1;
+        for (std::size_t i = before; i < events.size(); ++i) {
+            const std::string& line = events[i];
+            if (line.rfind(std::string("box: WARNING | ") + HistoryFailureStart, 0) == 0) {
+                ++failureBoxes;
+                boxAt = static_cast<int>(i);
+            }
+            if (line.rfind("log: ", 0) == 0 && line.find("history") != std::string::npos) ++logLines;
+            if (line == "log: Firmware Verify ok!!") verifiedAt = static_cast<int>(i);
+        }
+        EXPECT_EQ(failureBoxes, start == 0 ? 1 : 0) << "start " << start;
+        EXPECT_EQ(logLines, 0) << "not a line of the update's log";
+        if (start == 0) {
+            EXPECT_GT(boxAt, verifiedAt);
+        }
+    }
+    EXPECT_EQ(drive.CommitCount(), 3);
+}
+
+// A new run of the program over the same drives and data folder (the simulated platform
+// keeps its single-instance lock as a process does).
+void NextRun(ModeBench& bench) {
+    bench.platform = std::make_unique<sim::SimPlatform>();
+    bench.platform->SetDataFolder(bench.dataFolder);
+    for (const auto& drive : bench.drives) bench.platform->AddDrive(*drive);
+}
+
+TEST(History, HistoryOptionPrintsTheFile) {
+    ModeBench bench;
+    bench.AddDrive("default");
+    // None yet: nothing printed, status 0.
+    ASSERT_EQ(bench.Run({"--history"}), ExitVerified);
+    EXPECT_TRUE(bench.lines.empty());
+    EXPECT_TRUE(bench.errorLines.empty());
+    ASSERT_EQ(bench.Run({"--unattended"}), ExitVerified);
+    NextRun(bench);
+    ASSERT_EQ(bench.Run({"--unattended", "--no-backup"}), ExitVerified);
+    // A line someone added by hand is escaped on the way out.
+    {
+        std::ofstream file(bench.dataFolder + HistoryFileName, std::ios::app | std::ios::binary);
+        file << "added \x1b[2J by hand\r\n";
+    }
+    ASSERT_EQ(bench.Run({"--history"}), ExitVerified);
+    const std::vector<std::string> lines = HistoryLines(bench);
+    ASSERT_EQ(lines.size(), 3u);
+    ASSERT_EQ(bench.lines.size(), 3u);
+    EXPECT_EQ(bench.lines[0], lines[0]);
+    EXPECT_EQ(bench.lines[1], lines[1]);
+    EXPECT_EQ(Fields(bench.lines[1])[5], "none");
+    EXPECT_EQ(bench.lines[2], "added \\x1b[2J by hand");
+    EXPECT_EQ(bench.drives[0]->CommitCount(), 2);
+
+    // Unreadable: one clear error, status 3.
+    std::filesystem::remove(bench.dataFolder + HistoryFileName);
+    std::filesystem::create_directories(bench.dataFolder + HistoryFileName);
+    EXPECT_EQ(bench.Run({"--history"}), ExitRefused);
+    EXPECT_TRUE(bench.lines.empty());
+    ASSERT_EQ(bench.errorLines.size(), 1u);
+    EXPECT_EQ(bench.errorLines[0], "huzoflash: cannot read the history of updates: " + bench.dataFolder +
+                                       HistoryFileName + ": it is a directory");
+    // It reads only: it takes no other option.
+    EXPECT_EQ(bench.Run({"--history", "--unattended"}), ExitBadUsage);
+}
+
+}  // namespace
+}  // namespace huzo
