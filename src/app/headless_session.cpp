@@ -2,13 +2,15 @@
 
 #include "app/exit_status.h"
 
+#include "platform/printable_text.h"
+
 #include <cstring>
 
 namespace huzo {
 
 HeadlessSession::HeadlessSession(TAtapi& atapi, PlatformServices& platform, ui::ScriptedDialogs& dialogs,
                                  const ui::EventSink& sink, PackageSlots slots, const CommandWatch& watch)
-    : atapi_(atapi), dialogs_(dialogs), watch_(watch), window_(sink),
+    : atapi_(atapi), dialogs_(dialogs), watch_(watch), sink_(sink), window_(sink),
       form_(atapi, platform, window_, dialogs, slots) {
     form_.commandWatch = &watch_;
 }
@@ -46,6 +48,18 @@ int HeadlessSession::Start() {
     form_.BitBtn2Click();
     // The restart offer is made only after the read-back matched.
     return form_.StartStatus();
+}
+
+int HeadlessSession::Backup(const std::string& file) {
+    const DeviceEntry* entry = SelectedDrive();
+    if (entry == nullptr) return ExitNoFittingDrive;
+    if (!form_.CopyFirmwareOnly(file)) {
+        sink_("error: no copy of the firmware of " + PrintableText(entry->DevicePath) + ": " +
+              PrintableText(form_.copyFailure.c_str()));
+        return ExitRefused;
+    }
+    sink_("backup: " + PrintableText(entry->DevicePath) + " to " + PrintableText(form_.copyPath.c_str()));
+    return ExitVerified;
 }
 
 void HeadlessSession::Exit() {

@@ -29,6 +29,11 @@ public:
     void Select(int item);
     // Presses Start; returns how that update ended.
     int Start();
+    // Copies the selected drive's firmware to file (empty: the data folder's backups) with
+    // read commands only and no update, and says so in an event line: "backup: DEV to FILE",
+    // or "error: no copy of the firmware of DEV: WHY". Returns ExitVerified, or ExitRefused
+    // with no file made.
+    int Backup(const std::string& file);
     // Presses Exit.
     void Exit();
 
@@ -41,6 +46,7 @@ private:
     TAtapi& atapi_;
     ui::ScriptedDialogs& dialogs_;
     const CommandWatch& watch_;
+    ui::EventSink sink_;
     ui::HeadlessWindow window_;
     TForm1 form_;
 };

@@ -165,17 +165,8 @@ int RunBackup(const ProgramOptions& options, ModeEnvironment& environment, Event
     TAtapi atapi(environment.platform, dialogs, environment.deviceCall, &gate);
     HeadlessSession session(atapi, environment.platform, dialogs, output.Sink(), environment.slots, watch);
     if (const int status = StartUpAndSelect(session, options, output); status >= 0) return status;
-    const DeviceEntry* entry = session.SelectedDrive();
-    if (entry == nullptr) return ExitNoFittingDrive;
-    LogDrive(log, *entry);
-    TForm1& form = session.Form();
-    if (!form.CopyFirmwareOnly(options.backupFile)) {
-        output.Line("error: no copy of the firmware of " + PrintableText(entry->DevicePath) + ": " +
-                    PrintableText(form.copyFailure.c_str()));
-        return ExitRefused;
-    }
-    output.Line("backup: " + PrintableText(entry->DevicePath) + " to " + PrintableText(form.copyPath.c_str()));
-    return ExitVerified;
+    if (const DeviceEntry* entry = session.SelectedDrive()) LogDrive(log, *entry);
+    return session.Backup(options.backupFile);
 }
 
 // --history: the history of updates as it is, each line escaped again (the file may have

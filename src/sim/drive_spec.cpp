@@ -88,6 +88,9 @@ bool ParseDriveSpec(const std::string& text, DriveSpec& spec, std::string& error
         } else if (key == "profile") {
             ok = !value.empty();
             spec.profile = value;
+        } else if (key == "state") {
+            ok = !value.empty();
+            spec.state = value;
         } else {
             error = "drive '" + text + "': unknown key '" + key + "'";
             return false;

@@ -36,6 +36,8 @@ struct DriveSpec {
     // parameter area, image and flash from it and answers the recorded reads with the
     // recorded bytes (sim/profile_replay.h).
     std::optional<std::string> profile;
+    // huzoflash-sim keeps the drive's flash in this file between runs (sim/drive_state.h).
+    std::optional<std::string> state;
 };
 
 // False with a one-line reason in error.

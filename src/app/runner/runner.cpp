@@ -2,11 +2,13 @@
 
 #include "app/exit_status.h"
 #include "app/headless_session.h"
+#include "app/record_gate.h"
 #include "app/registry_key_path.h"
 #include "package/bank_scrambler.h"
 #include "package/firmware_identity.h"
 #include "platform/printable_text.h"
 #include "sim/drive_defaults.h"
+#include "sim/drive_state.h"
 #include "sim/sg_io_adapter.h"
 #include "sim/sim_platform.h"
 #include "ui/headless/headless_window.h"
@@ -144,6 +146,7 @@ std::string Run::SetUpDrives() {
         std::string error;
         std::unique_ptr<sim::SimulatedDrive> drive = sim::MakeDrive(spec, facts, slots_, error);
         if (!drive) return error;
+        if (spec.state && !sim::LoadDriveState(*drive, *spec.state, error)) return error;
         drives_.push_back(std::move(drive));
         traced_.push_back(0);
         platform_.AddDrive(*drives_.back());
@@ -225,11 +228,24 @@ int Run::Execute() {
     deviceCall.context = this;
     // Drive access starts first, as in the program; the runner takes no single-instance
     // lock, so that runs can go side by side.
-    TAtapi atapi(platform_, dialogs_, deviceCall, &watch_);
+    // A copy without a Start goes through the recorder's gate: only reading commands leave.
+    bool starts = false;
+    for (const RunnerStep& step : options_.steps) starts = starts || step.kind == RunnerStep::Kind::Start;
+    const bool copyAlone = options_.backupFile.has_value() && !starts;
+    RecordGate readsOnly(watch_);
+    TAtapi atapi(platform_, dialogs_, deviceCall, copyAlone ? static_cast<CommandObserver*>(&readsOnly) : &watch_);
     FlushTrace();
     if (atapi.SendASPI32Command != nullptr) atapi.SendASPI32Command = &Run::TracedAspiCommand;
 
     HeadlessSession session(atapi, platform_, dialogs_, sink_, slots_, watch_);
+    if (options_.backupFile && starts) {
+        // The first Start saves the copy where the window would, and refuses without one.
+        TForm1::CopyRule& rule = session.Form().copyRule;
+        rule.make = true;
+        rule.file = *options_.backupFile;
+        rule.askOnFailure = false;
+        rule.firstStartOnly = true;
+    }
     // The window is shown: it becomes active and paints (and closes here when start-up
     // said so). Without a Start, a run whose window stayed open ends with status 0.
     int status = session.StartUp();
@@ -252,7 +268,17 @@ int Run::Execute() {
                 session.Select(step.item);
             }
         }
+        if (copyAlone && status == ExitVerified) status = session.Backup(*options_.backupFile);
         session.Exit();
+    }
+    // The drives' flash for the next run, where a state file was named.
+    for (std::size_t i = 0; i < drives_.size(); ++i) {
+        const std::optional<std::string>& state = options_.drives[i].state;
+        std::string failure;
+        if (state && !sim::SaveDriveState(*drives_[i], *state, failure)) {
+            std::fprintf(stderr, "huzoflash-sim: %s\n", failure.c_str());
+            status = ExitBadUsage;
+        }
     }
     PrintClosingLines(session.Form(), status);
     return status;

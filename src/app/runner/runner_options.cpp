@@ -84,6 +84,9 @@ bool ParseRunnerArguments(const std::vector<std::string>& arguments, RunnerOptio
             options.steps.push_back({RunnerStep::Kind::Select, static_cast<int>(number)});
         } else if (option == "--start") {
             options.steps.push_back({RunnerStep::Kind::Start, 0});
+        } else if (option == "--backup") {
+            if (!value(text)) return false;
+            options.backupFile = text;
         } else if (option == "--trace") {
             options.trace = true;
         } else if (option == "--real-time") {

@@ -34,6 +34,10 @@ struct RunnerOptions {
     std::vector<sim::FaultSpec> faults;
     std::deque<ui::BoxAnswer> answers;
     std::vector<RunnerStep> steps;
+    // --backup FILE: alone, a copy of the selected drive's firmware (read commands only, no
+    // update); with --start, the copy the first Start makes after the gates, before the first
+    // write (a copy that cannot be made refuses that Start).
+    std::optional<std::string> backupFile;
     bool trace = false;
     bool realTime = false;
     // --help or --version: print that and run nothing (the rest of the line is not read).
