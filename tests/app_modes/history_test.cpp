@@ -151,14 +151,6 @@ TEST(History, WindowTellsOnceInABoxAfterTheUpdate) {
     EXPECT_EQ(drive.CommitCount(), 3);
 }
 
-// A new run of the program over the same drives and data folder (the simulated platform
-// keeps its single-instance lock as a process does).
-void NextRun(ModeBench& bench) {
-    bench.platform = std::make_unique<sim::SimPlatform>();
-    bench.platform->SetDataFolder(bench.dataFolder);
-    for (const auto& drive : bench.drives) bench.platform->AddDrive(*drive);
-}
-
 TEST(History, HistoryOptionPrintsTheFile) {
     ModeBench bench;
     bench.AddDrive("default");
@@ -167,7 +159,7 @@ TEST(History, HistoryOptionPrintsTheFile) {
     EXPECT_TRUE(bench.lines.empty());
     EXPECT_TRUE(bench.errorLines.empty());
     ASSERT_EQ(bench.Run({"--unattended"}), ExitVerified);
-    NextRun(bench);
+    bench.NextRun();
     ASSERT_EQ(bench.Run({"--unattended", "--no-backup"}), ExitVerified);
     // A line someone added by hand is escaped on the way out.
     {

@@ -35,6 +35,12 @@ sim::SimulatedDrive& ModeBench::AddDrive(const std::string& text) {
     return *drives.back();
 }
 
+void ModeBench::NextRun() {
+    platform = std::make_unique<sim::SimPlatform>();
+    platform->SetDataFolder(dataFolder);
+    for (const auto& drive : drives) platform->AddDrive(*drive);
+}
+
 int ModeBench::Run(const std::vector<std::string>& arguments) {
     lines.clear();
     ProgramOptions options;

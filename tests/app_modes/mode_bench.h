@@ -21,6 +21,9 @@ public:
     sim::SimulatedDrive& AddDrive(const std::string& spec);
     // Runs huzoflash with these arguments; the event lines it wrote go to lines.
     int Run(const std::vector<std::string>& arguments);
+    // A new process of the program over the same drives and data folder (the simulated
+    // platform keeps its single-instance lock as a process does).
+    void NextRun();
 
     std::unique_ptr<sim::SimPlatform> platform;
     std::vector<std::unique_ptr<sim::SimulatedDrive>> drives;

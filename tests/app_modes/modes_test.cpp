@@ -2,6 +2,7 @@
 #include "mode_bench.h"
 
 #include "app/exit_status.h"
+#include "app/firmware_file.h"
 #include "app/record_gate.h"
 #include "package/firmware_identity.h"
 #include "drive/drive_profile.h"
@@ -331,6 +332,39 @@ TEST(BackupMode, UnattendedCopiesFirstAndRefusesWithoutACopy) {
     sim::SimulatedDrive& same = plain.AddDrive("default");
     same.AddFault(fault);
     EXPECT_EQ(plain.Run({"--unattended", "--no-backup"}), ExitVerified);
+}
+
+// The way back through huzoflash itself: --backup, an update with the carried package,
+// then --unattended --package with the copy gives the old flash back over the package's
+// banks, byte for byte.
+TEST(BackupMode, RestoreFromTheCopyWithPackage) {
+    test::ModeBench bench;
+    sim::SimulatedDrive& drive = bench.AddDrive("revision=0.90");
+    const auto before = drive.Flash();
+    const std::string copy = test::TempPath("restore.pkg");
+    ASSERT_EQ(bench.Run({"--backup", copy}), ExitVerified);
+    bench.NextRun();
+    ASSERT_EQ(bench.Run({"--unattended", "--no-backup"}), ExitVerified);
+    ASSERT_NE(drive.Flash(), before);
+
+    FirmwareFile file;
+    std::string problem;
+    ASSERT_EQ(FirmwareOfOptions(copy, EmbeddedPackageSlots(), file, bench.slots, problem), 0) << problem;
+    bench.NextRun();
+    ASSERT_EQ(bench.Run({"--unattended", "--no-backup", "--package", copy}), ExitVerified);
+    EXPECT_GE(Find(bench.lines, "log: Firmware Verify ok!!"), 0);
+    PackageState restored;
+    restored.slots = bench.slots;
+    LoadActiveHeader(restored, 1);
+    ASSERT_EQ(restored.header.BankCount, 8);
+    for (int bank = 0; bank < restored.header.BankCount; ++bank) {
+        const auto& now = drive.Flash()[static_cast<std::size_t>(bank)];
+        const auto& old = before[static_cast<std::size_t>(bank)];
+        const std::size_t size = restored.header.BankSize[bank];
+        EXPECT_TRUE(std::equal(now.begin(), now.begin() + static_cast<std::ptrdiff_t>(size), old.begin()))
+            << "bank " << bank;
+    }
+    std::remove(copy.c_str());
 }
 
 }  // namespace
