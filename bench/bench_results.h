@@ -11,6 +11,10 @@ struct FinalFigures {
     // message passes over the whole update, and within the fixed waits, in milliseconds.
     double uiGapMs[2] = {-1, -1};
     double uiGapInFixedWaitsMs[2] = {-1, -1};
+    // Real-clock copy of the drive's firmware (SG_IO): wall time / the drive's time for its
+    // commands, and the longest time between two message passes, in milliseconds.
+    double copyWallOverDrive = -1;
+    double copyUiGapMs = -1;
 };
 
 FinalFigures& Figures();

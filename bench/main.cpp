@@ -2,7 +2,8 @@
 // waits. Google Benchmark's flags apply (--benchmark_filter=..., --benchmark_format=json,
 // ...); --no-real-clock leaves out the real-clock update (about 18 s). The Qt window always
 // runs on the offscreen platform. The closing lines give the two ratios of this run and,
-// per back end, the longest time the window went without a message pass over an update.
+// per back end, the longest time the window went without a message pass over an update;
+// then the same two figures for the copy of a drive's firmware.
 #include "bench_results.h"
 
 #include <benchmark/benchmark.h>
@@ -24,6 +25,7 @@ FinalFigures& Figures() {
 void RegisterQtBenchmarks();
 void UpdateOnRealClock(benchmark::State& state);
 void UiGapOnAspi(benchmark::State& state);
+void CopyOnRealClock(benchmark::State& state);
 
 }  // namespace huzo::bench
 
@@ -59,6 +61,10 @@ int main(int argc, char** argv) {
             ->Iterations(1)
             ->UseRealTime()
             ->Unit(benchmark::kSecond);
+        benchmark::RegisterBenchmark("Copy/RealClock/SgIo_Writer_Paced", huzo::bench::CopyOnRealClock)
+            ->Iterations(1)
+            ->UseRealTime()
+            ->Unit(benchmark::kSecond);
         benchmark::RegisterBenchmark("Update/RealClock/Aspi_Writer_Paced_UiGap", huzo::bench::UiGapOnAspi)
             ->Iterations(1)
             ->UseRealTime()
@@ -81,5 +87,9 @@ int main(int argc, char** argv) {
         std::printf("longest UI gap over an update: %.0f ms (%s back end; within the kept-alive waits: %.1f ms)\n",
                     figures.uiGapMs[b], backEnds[b], figures.uiGapInFixedWaitsMs[b]);
     }
+    // The copy of the drive's firmware before an update, on the SG_IO back end.
+    PrintFigure("copy wall/drive ratio", figures.copyWallOverDrive, 4);
+    if (figures.copyUiGapMs < 0) std::printf("longest UI gap over a copy: not measured\n");
+    else std::printf("longest UI gap over a copy: %.0f ms (SG_IO back end)\n", figures.copyUiGapMs);
     return 0;
 }
