@@ -260,7 +260,8 @@ if picked session; then
     export HUZOFLASH_SIM_DRIVES="class=dvdrom,busy=1"
     export HUZOFLASH_SIM_TRACE="Z:$logs/session-trace.txt"
     # The copy of the drive's firmware goes to the user's application-data folder.
-    rm -rf "$WINEPREFIX"/drive_c/users/*/AppData/Roaming/HUZOFlash/backups
+    rm -rf "$WINEPREFIX"/drive_c/users/*/AppData/Roaming/HUZOFlash/backups \
+        "$WINEPREFIX"/drive_c/users/*/AppData/Roaming/HUZOFlash/history.txt
     start_program "$build/bin/huzoflash.exe" "$logs/session-program.txt" --unattended --log "Z:$logs/session.log"
     drive "$logs/session-driver.txt" timeout 120 queryend
     end_program
@@ -281,6 +282,18 @@ if picked session; then
     grep -q '^identity: "HUZO    MQT-0140A       1.00"$' "$logs/session-copy.txt" ||
         { echo "the copy is not the drive's 1.00 firmware" >&2; cat "$logs/session-copy.txt" >&2; exit 1; }
     printf 'copy: C:\\users\\%s\\AppData\\Roaming\\HUZOFlash\\backups\\%s\n' "$user" "$name"
+    # The history beside it: one line for this update, naming the copy, verified, status 0;
+    # --history prints the same.
+    history=$(dirname "$(dirname "$copy")")/history.txt
+    [ -f "$history" ] || { echo "no history.txt in the data folder" >&2; exit 1; }
+    tr -d '\r' <"$history" >"$logs/session-history.txt"
+    [ "$(wc -l <"$logs/session-history.txt")" -eq 1 ] || { echo "not one line in the history" >&2; cat "$logs/session-history.txt" >&2; exit 1; }
+    grep -q "| HUZO    MQT-0140A | 1.00 | .*$name | verified | 0$" "$logs/session-history.txt" ||
+        { echo "the history's line is not this update's" >&2; cat "$logs/session-history.txt" >&2; exit 1; }
+    "$WINE64" "$build/bin/huzoflash.exe" --history 2>/dev/null | tr -d '\r' >"$logs/session-history-printed.txt"
+    cmp -s "$logs/session-history.txt" "$logs/session-history-printed.txt" ||
+        { echo "--history does not print the history" >&2; cat "$logs/session-history-printed.txt" >&2; exit 1; }
+    echo "history: $(cat "$logs/session-history.txt")"
 fi
 
 # ---- 4. No window: --unattended, --list and --record, their exit statuses and the log ----
