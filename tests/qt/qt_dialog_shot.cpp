@@ -2,6 +2,7 @@
 // way a user reaches it, over simulated drives:
 //   rights  start-up with the only fitting drive refused for rights
 //   held    Start on a drive another program has mounted
+//   history Start with a history of updates that cannot be written (a folder in its place)
 // The start-up warning is answered OK; the box wanted is grabbed, then closed. Under Xvfb
 // (xvfb-run -a bin/qt_dialog_shot rights docs/qt-rights.png) it shows the box as X draws it.
 #include "qt_bench.h"
@@ -18,7 +19,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -33,11 +36,15 @@ QPixmap Grab(QWidget* widget) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3 || (std::strcmp(argv[1], "rights") != 0 && std::strcmp(argv[1], "held") != 0)) {
-        std::fprintf(stderr, "usage: qt_dialog_shot rights|held OUTPUT.png\n");
+    if (argc != 3 || (std::strcmp(argv[1], "rights") != 0 && std::strcmp(argv[1], "held") != 0 &&
+                      std::strcmp(argv[1], "history") != 0)) {
+        std::fprintf(stderr, "usage: qt_dialog_shot rights|held|history OUTPUT.png\n");
         return 2;
     }
     const bool rights = std::strcmp(argv[1], "rights") == 0;
+    const bool history = std::strcmp(argv[1], "history") == 0;
+    const std::filesystem::path dataFolder =
+        std::filesystem::temp_directory_path() / ("huzoflash-shot-" + std::to_string(::getpid()));
     QApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("HUZOFlash"));
 
@@ -46,6 +53,9 @@ int main(int argc, char** argv) {
     if (rights) {
         bench.platform.DenyOpen(0, huzo::DeniedCause::NotInOwnerGroup, "cdrom", "alice");
         bench.platform.DenyOpen(1, huzo::DeniedCause::NoSeatAccess, "cdrom", "alice");
+    } else if (history) {
+        std::filesystem::create_directories(dataFolder / "history.txt");
+        bench.platform.SetDataFolder(dataFolder.string() + "/");
     } else {
         bench.platform.SetDriveHold(0, huzo::PlatformServices::DriveHoldResult::Mounted,
                                     "/media/alice/BACKUP 2019");
@@ -55,13 +65,15 @@ int main(int argc, char** argv) {
     bench.form = std::make_unique<huzo::TForm1>(*bench.atapi, bench.platform, bench.window, dialogs,
                                                 huzo::EmbeddedPackageSlots());
     bench.window.SetEvents(bench.form.get());
+    bench.form->historyRule.write = history;
 
     std::string saved;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (box == nullptr || !box->isVisible()) return;
-        if (box->text().startsWith(QStringLiteral("This flash tool only supports"))) {
+        if (box->text().startsWith(QStringLiteral("This flash tool only supports")) ||
+            (history && !box->text().startsWith(QStringLiteral("The history of updates")))) {
             box->button(QMessageBox::Ok)->click();
             return;
         }
@@ -80,6 +92,8 @@ int main(int argc, char** argv) {
     }
     watch.stop();
     bench.window.SetEvents(nullptr);
+    std::error_code ignored;
+    std::filesystem::remove_all(dataFolder, ignored);
     if (saved.empty()) {
         std::fprintf(stderr, "qt_dialog_shot: the box was not shown\n");
         return 1;
