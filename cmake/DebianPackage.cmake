@@ -8,9 +8,19 @@ set(HUZO_APP_ID org.huzoflash.HUZOFlash)
 set(dist ${CMAKE_SOURCE_DIR}/dist)
 set(generated ${CMAKE_BINARY_DIR}/dist)
 
-install(TARGETS huzoflash huzoflash-sim huzo-pkg RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The installed huzoflash carries no firmware of its own and asks for a firmware file: the
+# sample is for trying the program on simulated drives (huzoflash-sim keeps it), never for a
+# real drive. A build given a real package (HUZOFLASH_PACKAGE) installs the program that
+# carries it; HUZOFLASH_INSTALL_SAMPLE installs the sample-carrying one of the developer build.
+option(HUZOFLASH_INSTALL_SAMPLE "Install the huzoflash that carries the sample firmware" OFF)
+if(HUZOFLASH_PACKAGE OR HUZOFLASH_INSTALL_SAMPLE)
+  set(installed_huzoflash huzoflash)
+else()
+  set(installed_huzoflash huzoflash-without-firmware)
+endif()
+install(TARGETS ${installed_huzoflash} huzoflash-sim huzo-pkg RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # Full RELRO for the installed programs: every symbol bound at start, the tables then read-only.
-foreach(program huzoflash huzoflash-sim huzo-pkg)
+foreach(program ${installed_huzoflash} huzoflash-sim huzo-pkg)
   target_link_options(${program} PRIVATE LINKER:-z,relro LINKER:-z,now)
 endforeach()
 

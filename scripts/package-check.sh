@@ -64,6 +64,15 @@ done
 /usr/bin/huzoflash-sim --drive default --start > "$work/run" || fail "huzoflash-sim exited with $?"
 grep -qx 'log: Firmware Verify ok!!' "$work/run" || fail "the update was not verified"
 [ "$(tail -n 1 "$work/run")" = "exit: 0" ] || fail "the run did not end with exit: 0"
+# The installed huzoflash carries no firmware: a mode given no --package FILE says how to
+# give it, with the bad-usage status, before any drive is scanned.
+set +e
+/usr/bin/huzoflash --unattended > "$work/no-firmware" 2>&1
+status=$?
+set -e
+[ "$status" = 2 ] || { cat "$work/no-firmware" >&2; fail "huzoflash --unattended without firmware exited with $status, not 2"; }
+grep -qx 'error: this program carries no firmware: give the firmware file with --package FILE' "$work/no-firmware" ||
+  { cat "$work/no-firmware" >&2; fail "huzoflash --unattended without firmware: no error: line asking for --package FILE"; }
 # --help and --version of each (huzoflash answers them without a display and never scans).
 for program in huzoflash huzoflash-sim huzo-pkg; do
   [ "$("/usr/bin/$program" --version)" = "$program $version" ] || fail "$program --version"

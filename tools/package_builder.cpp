@@ -12,7 +12,6 @@ namespace huzo::pkg {
 namespace {
 
 constexpr char Magic[] = "HUZO FILE SYSTEM";
-constexpr char PlaceholderMagic[] = "HUZO FILE TEMP2M";
 
 std::string Hex(unsigned value, int digits = 2)
 {

@@ -52,10 +52,29 @@ int LoadFirmwareFile(const std::string& path, FirmwareFile& file, std::string& m
 int FirmwareOfOptions(const std::string& packageFile, PackageSlots carried, FirmwareFile& file,
                       PackageSlots& slots, std::string& message) {
     slots = carried;
-    if (packageFile.empty()) return ExitVerified;
+    if (packageFile.empty()) {
+        if (!SlotIsPlaceholder(carried.slot1)) return ExitVerified;
+        message = NoFirmwareText;
+        return ExitBadUsage;
+    }
     const int status = LoadFirmwareFile(packageFile, file, message);
     if (status == ExitVerified) slots = file.slots;
     return status;
+}
+
+bool AskFirmwareFile(const std::function<std::string()>& choose, ui::Dialogs& dialogs, FirmwareFile& file,
+                     PackageSlots& slots) {
+    for (;;) {
+        const std::string path = choose();
+        if (path.empty()) return false;
+        std::string message;
+        if (LoadFirmwareFile(path, file, message) == ExitVerified) {
+            slots = file.slots;
+            return true;
+        }
+        dialogs.MessageBox(std::string(FirmwareFileProblemText) + message, "ERROR", ui::BoxButtons::Ok,
+                           ui::BoxIcon::Error, false);
+    }
 }
 
 }  // namespace huzo

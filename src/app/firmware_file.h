@@ -6,7 +6,10 @@
 #include "package/package.h"
 #include "package/package_scan.h"
 
+#include "ui/dialogs.h"
+
 #include <cstddef>
+#include <functional>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -30,11 +33,27 @@ struct FirmwareFile {
 int TakeFirmwareBytes(std::vector<std::uint8_t> bytes, FirmwareFile& file, std::string& why);
 
 // The firmware a program runs with: the carried slots, or those of the file named (empty
-// name: none). Returns 0, or the file's exit status with message as LoadFirmwareFile.
+// name: none). Returns 0, or the file's exit status with message as LoadFirmwareFile. A
+// program built without firmware (its slot 1 holds the placeholder) and given no file gets
+// the bad-usage status and NoFirmwareText.
 int FirmwareOfOptions(const std::string& packageFile, PackageSlots carried, FirmwareFile& file,
                       PackageSlots& slots, std::string& message);
 
+// The error box of a firmware file that cannot be used: this text, then "FILE: why".
+inline constexpr const char* FirmwareFileProblemText = "This firmware file cannot be used:\n\n";
+inline constexpr const char* FirmwareFileNothingWritten = "\n\nNothing has been written to any drive.";
+
+inline constexpr const char* NoFirmwareText =
+    "this program carries no firmware: give the firmware file with --package FILE";
+
 // Reads path with the size bound, then as TakeFirmwareBytes. message names the file.
 int LoadFirmwareFile(const std::string& path, FirmwareFile& file, std::string& message);
+
+// The window of a program without firmware, started without a file: asks for one with
+// choose (an empty path: the user cancelled) until a file holds a usable package, each
+// refused file said in a box. True with file filled and slots its slots; false when the
+// user cancelled.
+bool AskFirmwareFile(const std::function<std::string()>& choose, ui::Dialogs& dialogs, FirmwareFile& file,
+                     PackageSlots& slots);
 
 }  // namespace huzo

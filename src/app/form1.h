@@ -136,10 +136,6 @@ inline constexpr const char* PackageDamagedText =
     "The firmware inside this program is damaged !!\n\n"
     "Nothing has been written to any drive. Please get the update tool again.";
 
-// The error box of a firmware file that cannot be used: this text, then "FILE: why".
-inline constexpr const char* FirmwareFileProblemText = "This firmware file cannot be used:\n\n";
-inline constexpr const char* FirmwareFileNothingWritten = "\n\nNothing has been written to any drive.";
-
 // The window's title before a drive is chosen and after a double click on the status bar.
 inline constexpr const char* VersionTitle = "HUZOFlash V1.12";
 

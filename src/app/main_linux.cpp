@@ -126,9 +126,17 @@ int RunWindow(int argc, char** argv, const huzo::ProgramOptions& options) {
     try {
         huzo::ui::QtDialogs qtDialogs;
         huzo::ui::ReportingDialogs dialogs(qtDialogs, sink);
-        // A file given that cannot be used: one box, and the program ends before any drive
-        // is asked anything.
-        if (firmwareStatus != huzo::ExitVerified) {
+        // Built without firmware and given no file (the only way to the bad-usage status
+        // here): the Open dialog takes the place of the carried package; cancelling it ends
+        // the program, as the user chose, before any drive is asked anything.
+        if (firmwareStatus == huzo::ExitBadUsage) {
+            if (!huzo::AskFirmwareFile([] { return huzo::ui::ChooseFirmwareFileDialog(nullptr); }, dialogs,
+                                       firmware, packageSlots))
+                return 0;
+            huzo::WriteLogHeader(log, packageSlots);
+        } else if (firmwareStatus != huzo::ExitVerified) {
+            // A file given that cannot be used: one box, and the program ends before any
+            // drive is asked anything.
             dialogs.MessageBox(std::string(huzo::FirmwareFileProblemText) + firmwareProblem +
                                    huzo::FirmwareFileNothingWritten,
                                "ERROR", huzo::ui::BoxButtons::Ok, huzo::ui::BoxIcon::Error, false);

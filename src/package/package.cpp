@@ -36,6 +36,15 @@ bool HeaderMagicMatches(const std::uint8_t* header)
     return true;
 }
 
+bool SlotIsPlaceholder(const std::uint8_t* slot)
+{
+    for (std::size_t i = 0; i < 16; ++i) {
+        if (slot == nullptr || slot[i] != static_cast<std::uint8_t>(PlaceholderMagic[i]))
+            return false;
+    }
+    return true;
+}
+
 bool HeaderWithinLimits(const std::uint8_t* header)
 {
     const std::uint8_t scrambled = header[HeaderScrambledOffset];

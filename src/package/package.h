@@ -62,6 +62,11 @@ bool HeaderMagicMatches(const std::uint8_t* header);
 // Scrambled one of 0, 0x20 and 1.
 bool HeaderWithinLimits(const std::uint8_t* header);
 
+// The magic of the placeholder that fills a slot without a package. A program built to
+// carry no firmware has it in slot 1 as well.
+inline constexpr char PlaceholderMagic[] = "HUZO FILE TEMP2M";
+bool SlotIsPlaceholder(const std::uint8_t* slot);
+
 // 0, 1 or 2 packages. A slot counts only when its magic matches and its header keeps the
 // limits; slot 2 is examined only when slot 1 counts.
 int CountPackages(const PackageSlots& slots);

@@ -3,6 +3,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
@@ -186,6 +189,36 @@ TEST(QtMessagePump, PostedEventsAtEveryPassTheSystemAtMostOncePerInterval) {
     pump.ProcessMessages();
     EXPECT_EQ(ticks, before + 1);
     timer.stop();
+}
+
+// The Open dialog for a firmware file, as the program without firmware opens it at start
+// and the window's button does: cancelled, it gives no path; a file picked is given back.
+TEST(QtDialogs, FirmwareFileDialogCancelledOrPicked) {
+    const QString picked = QDir::temp().filePath(QStringLiteral("huzoflash-dialog-%1.pkg").arg(QCoreApplication::applicationPid()));
+    QFile(picked).open(QIODevice::WriteOnly);
+    for (const bool pick : {false, true}) {
+        SCOPED_TRACE(pick ? "picked" : "cancelled");
+        QString title;
+        auto* timer = new QTimer;
+        QObject::connect(timer, &QTimer::timeout, [timer, &title, pick, &picked] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (dialog == nullptr || !dialog->isVisible()) return;
+            timer->stop();
+            timer->deleteLater();
+            title = dialog->windowTitle();
+            if (pick) {
+                dialog->selectFile(picked);
+                static_cast<QDialog*>(dialog)->accept();  // (protected in QFileDialog)
+            } else {
+                dialog->reject();
+            }
+        });
+        timer->start(1);
+        const std::string path = ui::ChooseFirmwareFileDialog(nullptr);
+        EXPECT_EQ(title, QStringLiteral("Select File"));
+        EXPECT_EQ(path, pick ? QFile::encodeName(picked).toStdString() : std::string());
+    }
+    QFile::remove(picked);
 }
 
 }  // namespace

@@ -104,6 +104,7 @@ TEST(FirmwareFile, EveryKindOfFileGivenWithPackage) {
         {"empty file", Write("empty.pkg", {}), 8, "holds no firmware package"},
         {"truncated package", Write("short.pkg", Bytes(other.begin(), other.end() - 1)), 8,
          "holds no firmware package"},
+        {"Linux image built without firmware", HUZOFLASH_WITHOUT_FIRMWARE_PATH, 8, "holds no firmware package"},
         {"directory", std::filesystem::temp_directory_path().string(), 8, ""},
         {"missing file", Scratch("missing.pkg"), 8, ""},
         {"endless device", "/dev/zero", 8, ""},
@@ -144,6 +145,25 @@ TEST(FirmwareFile, EveryKindOfFileGivenWithPackage) {
     }
     for (const Case& c : cases)
         if (c.path.find("huzoflash-file-") != std::string::npos) std::filesystem::remove(c.path);
+}
+
+// The Linux program built without firmware (as the Debian package installs it), started in
+// a mode without --package: one error line saying how to give the file and the bad-usage
+// status, before any drive is scanned and before any file is made.
+TEST(FirmwareFile, ProgramWithoutFirmwareAsksForPackageInEveryMode) {
+    const std::string copy = Scratch("copy.pkg");
+    const std::vector<std::vector<std::string>> modes = {
+        {"--list"}, {"--unattended"}, {"--unattended", "--restart"}, {"--record", copy}, {"--backup", copy}};
+    for (const std::vector<std::string>& mode : modes) {
+        SCOPED_TRACE(mode[0] + (mode.size() > 1 ? " " + mode[1] : ""));
+        const SimResult result = test::RunProgram(HUZOFLASH_WITHOUT_FIRMWARE_PATH, mode);
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_EQ(result.lines, (std::vector<std::string>{
+                                    "error: this program carries no firmware: give the firmware file with --package FILE",
+                                    "exit: 2"}));
+        EXPECT_TRUE(result.errorLines.empty());
+        EXPECT_FALSE(Exists(copy));
+    }
 }
 
 // A huzoflash-sim given a Windows program that carries another model's package updates that

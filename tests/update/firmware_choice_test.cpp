@@ -2,9 +2,12 @@
 // file without a usable package changes nothing; nothing is taken during an update.
 #include "update_bench.h"
 
+#include "app/exit_status.h"
+
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -138,6 +141,68 @@ TEST(FirmwareChoice, NothingIsTakenWhileAnUpdateRuns) {
     EXPECT_EQ(bench.window.titles.back(), "MQT-0140A Firmware Updater");
     for (const auto& box : bench.dialogs.boxes) EXPECT_EQ(box.text.find("MQT-0150A"), std::string::npos) << box.text;
     EXPECT_EQ(bench.window.log.back(), "Firmware Verify ok!!");
+}
+
+// A program built without firmware: with no file given, the modes are told to give one;
+// the window asks for files until one is usable (each refused one said in a box) or the
+// user cancels.
+TEST(FirmwareChoice, WithoutCarriedFirmwareAFileIsAskedFor) {
+    std::vector<std::uint8_t> placeholder(PackageSlotSize);
+    std::memcpy(placeholder.data(), PlaceholderMagic, 16);
+    const PackageSlots none{placeholder.data(), placeholder.data()};
+    FirmwareFile file;
+    PackageSlots slots;
+    std::string message;
+    EXPECT_EQ(FirmwareOfOptions("", none, file, slots, message), ExitBadUsage);
+    EXPECT_EQ(message, NoFirmwareText);
+    // A carried package whose header is damaged is not taken for a build without firmware.
+    const std::vector<std::uint8_t> broken(PackageSlotSize);
+    message.clear();
+    EXPECT_EQ(FirmwareOfOptions("", PackageSlots{broken.data(), placeholder.data()}, file, slots, message),
+              ExitVerified);
+    EXPECT_TRUE(message.empty());
+
+    const std::string good = OtherModelFile();
+    const std::string empty = WriteFile("empty", {});
+    // A file given with --package serves as if carried.
+    EXPECT_EQ(FirmwareOfOptions(good, none, file, slots, message), ExitVerified);
+    EXPECT_EQ(CountPackages(slots), 1);
+
+    struct Case {
+        std::string what;
+        std::vector<std::string> chosen;  // "" is the user cancelling
+        bool taken;
+        std::size_t boxes;
+    };
+    const Case cases[] = {
+        {"cancelled", {""}, false, 0},
+        {"a usable file", {good}, true, 0},
+        {"a refused file, then cancelled", {empty, ""}, false, 1},
+        {"two refused files, then a usable one", {empty, "/dev/zero", good}, true, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ui::ScriptedDialogs dialogs;
+        std::size_t asked = 0;
+        FirmwareFile chosen;
+        PackageSlots takenSlots;
+        const bool taken = AskFirmwareFile([&] { return c.chosen.at(asked++); }, dialogs, chosen, takenSlots);
+        EXPECT_EQ(taken, c.taken);
+        EXPECT_EQ(asked, c.chosen.size());
+        ASSERT_EQ(dialogs.boxes.size(), c.boxes);
+        for (std::size_t b = 0; b < c.boxes; ++b) {
+            EXPECT_EQ(dialogs.boxes[b].caption, "ERROR");
+            EXPECT_EQ(dialogs.boxes[b].text.rfind(std::string(FirmwareFileProblemText) + c.chosen[b] + ": ", 0), 0u)
+                << dialogs.boxes[b].text;
+        }
+        if (c.taken) {
+            EXPECT_EQ(chosen.path, good);
+            EXPECT_EQ(CountPackages(chosen.slots), 1);
+            EXPECT_EQ(takenSlots.slot1, chosen.slots.slot1);
+        }
+    }
+    std::filesystem::remove(good);
+    std::filesystem::remove(empty);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include "ui/qt/qt_text.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileDialog>
 #include <QMessageBox>
 
 namespace huzo::ui {
@@ -44,6 +46,14 @@ BoxAnswer QtDialogs::MessageBox(std::string_view text, std::string_view caption,
     const int result = box.exec();
     if (!withCancel) return BoxAnswer::Ok;
     return result == QMessageBox::Ok ? BoxAnswer::Ok : BoxAnswer::Cancel;
+}
+
+std::string ChooseFirmwareFileDialog(QWidget* parent) {
+    const QString path =
+        QFileDialog::getOpenFileName(parent, QStringLiteral("Select File"), QString(),
+                                     QStringLiteral("Firmware (*.pkg *.exe huzoflash);;All files (*)"));
+    const QByteArray name = QFile::encodeName(path);
+    return std::string(name.constData(), static_cast<std::size_t>(name.size()));
 }
 
 }  // namespace huzo::ui

@@ -4,6 +4,8 @@
 
 #include "ui/dialogs.h"
 
+#include <string>
+
 class QWidget;
 
 namespace huzo::ui {
@@ -24,5 +26,10 @@ public:
 private:
     QWidget* owner_ = nullptr;
 };
+
+// The Open dialog for a firmware file (packages, program images, any file), owned by
+// parent (none: a window of its own). The path in the system's encoding; empty when the
+// user cancelled.
+std::string ChooseFirmwareFileDialog(QWidget* parent);
 
 }  // namespace huzo::ui

@@ -1,5 +1,6 @@
 #include "ui/qt/qt_main_window.h"
 
+#include "ui/qt/qt_dialogs.h"
 #include "ui/qt/qt_pictures.h"
 #include "ui/qt/session_end_guard.h"
 #include "ui/qt/qt_text.h"
@@ -9,7 +10,6 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
-#include <QFileDialog>
 #include <QMimeData>
 #include <QUrl>
 #include <QEvent>
@@ -180,13 +180,7 @@ QtMainWindow::QtMainWindow()
     selectFile_->setGeometry(260, 16, 24, 21);
     selectFile_->setToolTip(QStringLiteral("Choose the firmware file"));
     form->setAcceptDrops(true);
-    chooser_ = [form] {
-        const QString path = QFileDialog::getOpenFileName(
-            form, QStringLiteral("Select File"), QString(),
-            QStringLiteral("Firmware (*.pkg *.exe huzoflash);;All files (*)"));
-        const QByteArray name = QFile::encodeName(path);
-        return std::string(name.constData(), static_cast<std::size_t>(name.size()));
-    };
+    chooser_ = [form] { return ChooseFirmwareFileDialog(form); };
 
     bitBtn2_ = new QPushButton(QStringLiteral("&Start"), form);
     bitBtn2_->setObjectName(QStringLiteral("BitBtn2"));
