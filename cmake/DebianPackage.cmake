@@ -27,6 +27,11 @@ endforeach()
 # Desktop entry, AppStream metadata and icons (hicolor PNGs drawn from the Windows icon's artwork).
 install(FILES ${dist}/linux/${HUZO_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${dist}/linux/${HUZO_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+# The firmware package's type, so that a file manager opens package files with the program.
+# shared-mime-info's file trigger on this folder updates the MIME database on install and
+# removal (and desktop-file-utils' the desktop entries' type cache): no maintainer script.
+install(FILES ${dist}/linux/${HUZO_APP_ID}.mime.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages
+        RENAME ${HUZO_APP_ID}.xml)
 set(icon_sizes 16 22 24 32 48 64 128 256)
 set(icon_files)
 foreach(size IN LISTS icon_sizes)

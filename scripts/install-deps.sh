@@ -12,6 +12,7 @@ packages=(
   qemu-system-x86 linux-image-amd64 busybox-static cpio linux-libc-dev strace sg3-utils
   wine32:i386
   python3 dpkg-dev file lintian desktop-file-utils appstream man-db
+  shared-mime-info xdg-utils libfile-mimeinfo-perl
   dbus-daemon
 )
 # The real-kernel tests run the 32-bit Windows builds under the 32-bit Wine loader in a

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The Debian package, checked with Debian's own tools: makes it (the linux preset's
 # `package` target), runs lintian on it, installs it with apt-get, validates the installed
-# desktop entry (desktop-file-validate) and AppStream metadata (appstreamcli, offline), runs
-# the installed programs, renders their manual pages with man, and removes it again with
-# apt-get, checking that nothing it installed is left. Runs as root on the CI machine, after
-# the linux preset is configured; it refuses to touch a huzoflash that is already installed.
+# desktop entry (desktop-file-validate) and AppStream metadata (appstreamcli, offline),
+# checks the firmware package's MIME type (xdg-mime), runs the installed programs, renders
+# their manual pages with man, and removes it again with apt-get, checking that nothing it
+# installed is left and that the MIME database forgot the type. Runs as root on the CI
+# machine, after the linux preset is configured; it refuses to touch a huzoflash that is
+# already installed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -64,6 +66,22 @@ done
 /usr/bin/huzoflash-sim --drive default --start > "$work/run" || fail "huzoflash-sim exited with $?"
 grep -qx 'log: Firmware Verify ok!!' "$work/run" || fail "the update was not verified"
 [ "$(tail -n 1 "$work/run")" = "exit: 0" ] || fail "the run did not end with exit: 0"
+# Package files are of the package's MIME type (the database was updated on install, by
+# shared-mime-info's trigger), by their content also under another name, and the desktop
+# entry, which takes a file, opens that type.
+/usr/bin/huzo-pkg sample "$work/banks" >/dev/null
+/usr/bin/huzo-pkg pack "$work/firmware.pkg" "$work"/banks/bank{0..7}.bin
+cp "$work/firmware.pkg" "$work/firmware-without-suffix"
+for file in "$work/firmware.pkg" "$work/firmware-without-suffix"; do
+  type=$(xdg-mime query filetype "$file")
+  [ "$type" = application/x-huzoflash-firmware ] || fail "xdg-mime query filetype $file: $type"
+done
+desktop=/usr/share/applications/org.huzoflash.HUZOFlash.desktop
+grep -qx 'MimeType=application/x-huzoflash-firmware;' "$desktop" || fail "$desktop lists no MimeType"
+grep -qx 'Exec=huzoflash %f' "$desktop" || fail "$desktop does not pass the file"
+grep -qs '^application/x-huzoflash-firmware=.*org.huzoflash.HUZOFlash.desktop' /usr/share/applications/mimeinfo.cache ||
+  fail "the desktop entries' type cache does not name the program for its type"
+
 # The installed huzoflash carries no firmware: a mode given no --package FILE says how to
 # give it, with the bad-usage status, before any drive is scanned.
 set +e
@@ -104,4 +122,7 @@ while read -r path; do
   fi
 done < "$work/paths"
 ((left == 0)) || fail "apt-get remove left files behind"
-echo "package-check: lintian, desktop-file-validate, appstreamcli, install, run, man and remove passed"
+# The MIME database forgot the type again.
+type=$(xdg-mime query filetype "$work/firmware-without-suffix")
+[ "$type" != application/x-huzoflash-firmware ] || fail "the MIME database still knows the package's type after removal"
+echo "package-check: lintian, desktop-file-validate, appstreamcli, MIME type, install, run, man and remove passed"
