@@ -108,6 +108,7 @@ TEST(FirmwareFile, EveryKindOfFileGivenWithPackage) {
         {"directory", std::filesystem::temp_directory_path().string(), 8, ""},
         {"missing file", Scratch("missing.pkg"), 8, ""},
         {"endless device", "/dev/zero", 8, ""},
+        {"2 GB sparse file", test::SparseFile(), 8, "larger than"},
     };
     // The Windows builds, when the win32 and win64 presets have been built (scripts/test.sh
     // runs this test again after building them).

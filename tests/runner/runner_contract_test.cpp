@@ -22,24 +22,7 @@
 namespace huzo {
 namespace {
 
-// A sparse file of 2 GB (no disk space used), made once for the run.
-const std::string& SparseFile() {
-    static const std::string path = [] {
-        const std::string name =
-            (std::filesystem::temp_directory_path() / ("huzo-sparse-" + std::to_string(::getpid()))).string();
-        std::FILE* file = std::fopen(name.c_str(), "w");
-        if (file != nullptr) {
-            std::fclose(file);
-            std::filesystem::resize_file(name, std::uintmax_t{2} << 30);
-        }
-        return name;
-    }();
-    // Registered once the path exists, so that it runs before the path is destroyed.
-    static const bool removedAtExit = std::atexit([] { std::remove(SparseFile().c_str()); }) == 0;
-    (void)removedAtExit;
-    return path;
-}
-
+using test::SparseFile;
 using test::SimResult;
 
 // A list item the list lacks is bad usage: no drive is updated in its place.

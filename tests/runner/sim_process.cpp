@@ -67,4 +67,22 @@ int FindLine(const std::vector<std::string>& lines, const std::string& text, int
     return -1;
 }
 
+// A sparse file of 2 GB (no disk space used), made once for the run.
+const std::string& SparseFile() {
+    static const std::string path = [] {
+        const std::string name =
+            (std::filesystem::temp_directory_path() / ("huzo-sparse-" + std::to_string(::getpid()))).string();
+        std::FILE* file = std::fopen(name.c_str(), "w");
+        if (file != nullptr) {
+            std::fclose(file);
+            std::filesystem::resize_file(name, std::uintmax_t{2} << 30);
+        }
+        return name;
+    }();
+    // Registered once the path exists, so that it runs before the path is destroyed.
+    static const bool removedAtExit = std::atexit([] { std::remove(SparseFile().c_str()); }) == 0;
+    (void)removedAtExit;
+    return path;
+}
+
 }  // namespace huzo::test
