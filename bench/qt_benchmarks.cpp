@@ -95,6 +95,7 @@ public:
     void SetStartEnabled(bool enabled) override { w_.SetStartEnabled(enabled); }
     void SetExitEnabled(bool enabled) override { w_.SetExitEnabled(enabled); }
     void LogAdd(std::string_view line) override { w_.LogAdd(line); }
+    void LogClear() override { w_.LogClear(); }
     int LogCount() const override { return w_.LogCount(); }
     void LogSelect(int index) override { w_.LogSelect(index); }
     void RepaintLog() override { w_.RepaintLog(); }

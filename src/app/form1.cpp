@@ -271,6 +271,9 @@ void TForm1::ChooseFirmwareFile(const std::string& path) {
     package.slots = chosenFirmware_.slots;
     flags.DesignMarker = false;  // the new package's bank 0 decides it anew
     window.SetStatusText("");
+    // Start-up's matching again, on a log as start-up found it: the notice once, not after
+    // what an earlier file or update left there.
+    window.LogClear();
     FormCreate();
 }
 

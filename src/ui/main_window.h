@@ -32,6 +32,7 @@ public:
 
     // ListBox1: the message log.
     virtual void LogAdd(std::string_view line) = 0;
+    virtual void LogClear() = 0;
     virtual int LogCount() const = 0;
     virtual void LogSelect(int index) = 0;  // -1 clears the selection
     virtual void RepaintLog() = 0;

@@ -61,11 +61,22 @@ TEST(FirmwareChoice, AChosenFileListsTheDrivesItsPackageFits) {
     EXPECT_EQ(bench.dialogs.boxes[1].text,
               "This flash tool only supports\n\n HUZO    MQT-0150A        \n\nDo you want to continue ?");
     EXPECT_FALSE(bench.form->flags.CloseOnPaint);
+    // The log shows the notice once, as at start-up.
+    const std::vector<std::string> notice = bench.window.log;
+    ASSERT_EQ(notice.size(), 6u);
+    EXPECT_EQ(notice.front(), "Important Notice: ");
 
     // Start flashes the chosen package into the drive it fits.
     bench.PressStart();
     EXPECT_EQ(bench.window.log.back(), "Firmware Verify ok!!");
     EXPECT_TRUE(bench.FlashUntouched(0));
+
+    // A file chosen after an update starts from the notice again, not below the update's lines.
+    const std::string again = OtherModelFile();
+    bench.dialogs.answers.push_back(ui::BoxAnswer::Ok);
+    bench.form->ChooseFirmwareFile(again);
+    std::filesystem::remove(again);
+    EXPECT_EQ(bench.window.log, notice);
 }
 
 TEST(FirmwareChoice, AFileWithoutAUsablePackageChangesNothing) {

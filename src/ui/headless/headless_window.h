@@ -33,6 +33,7 @@ public:
     void SetStartEnabled(bool enabled) override { startEnabled = enabled; }
     void SetExitEnabled(bool enabled) override { exitEnabled = enabled; }
     void LogAdd(std::string_view line) override;
+    void LogClear() override { log.clear(); }
     int LogCount() const override { return static_cast<int>(log.size()); }
     void LogSelect(int index) override { logSelected = index; }
     void RepaintLog() override { ++repaints; }

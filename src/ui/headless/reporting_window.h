@@ -25,6 +25,7 @@ public:
     void SetStartEnabled(bool enabled) override { inner_.SetStartEnabled(enabled); }
     void SetExitEnabled(bool enabled) override { inner_.SetExitEnabled(enabled); }
     void LogAdd(std::string_view line) override;
+    void LogClear() override { inner_.LogClear(); }
     int LogCount() const override { return inner_.LogCount(); }
     void LogSelect(int index) override { inner_.LogSelect(index); }
     void RepaintLog() override { inner_.RepaintLog(); }

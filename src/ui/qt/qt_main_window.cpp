@@ -294,6 +294,8 @@ void QtMainWindow::SetExitEnabled(bool enabled) { bitBtn3_->setEnabled(enabled);
 
 void QtMainWindow::LogAdd(std::string_view line) { listBox1_->addItem(ToQString(line)); }
 
+void QtMainWindow::LogClear() { listBox1_->clear(); }
+
 int QtMainWindow::LogCount() const { return listBox1_->count(); }
 
 void QtMainWindow::LogSelect(int index) {

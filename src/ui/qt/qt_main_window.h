@@ -49,6 +49,7 @@ public:
     void SetStartEnabled(bool enabled) override;
     void SetExitEnabled(bool enabled) override;
     void LogAdd(std::string_view line) override;
+    void LogClear() override;
     int LogCount() const override;
     void LogSelect(int index) override;
     void RepaintLog() override;

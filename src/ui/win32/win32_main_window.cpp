@@ -428,6 +428,10 @@ void Win32MainWindow::LogAdd(std::string_view line) {
     Send(Control(IdListBox1), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
 }
 
+void Win32MainWindow::LogClear() {
+    Send(Control(IdListBox1), LB_RESETCONTENT);
+}
+
 int Win32MainWindow::LogCount() const {
     return static_cast<int>(Send(Control(IdListBox1), LB_GETCOUNT));
 }
