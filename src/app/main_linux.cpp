@@ -158,9 +158,9 @@ int RunWindow(int argc, char** argv, const huzo::ProgramOptions& options) {
         huzo::TForm1 form(atapi, platform, window, dialogs, packageSlots);
         // The window saves a copy of the drive's firmware before every update.
         form.copyRule.make = true;
-    // Every Start adds a line to the history of updates (a failure to write it: one box).
-    form.historyRule.write = true;
-    form.commandWatch = &watch;
+        // Every Start adds a line to the history of updates (a failure to write it: one box).
+        form.historyRule.write = true;
+        form.commandWatch = &watch;
         EventsEndingAsAsked events(form, platform, log);
         qtWindow.SetEvents(&events);
         huzo::ui::QtMessagePump pump;
