@@ -48,6 +48,8 @@ copy_build() {
     [ -f "$1/sample/sample.pkg" ] && cp "$1/sample/sample.pkg" "$2/sample/"
     [ -f "$1/wm.pkg" ] && cp "$1/wm.pkg" "$2/"
     [ -f "$1/plain.pkg" ] && cp "$1/plain.pkg" "$2/"
+    # The end-to-end runs check the copies the program makes with the host's huzo-pkg.
+    mkdir -p "$2/host-tools/bin" && cp "$B/huzo-pkg" "$2/host-tools/bin/"
     true
 }
 copy_build "$2" "$T/w32"
