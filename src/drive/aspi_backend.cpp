@@ -43,10 +43,16 @@ std::uint8_t TAtapi::ExecuteAspi(const CommandBlock& block, std::uint8_t* buffer
     srb.SRB_PostProc = event;
     std::memcpy(srb.CDBByte, block.bytes, sizeof block.bytes);
 
-    SendASPI32Command(&srb);
+    // A request the layer took as pending (SendASPI32Command answered SS_PENDING) ends with
+    // its event set, and the event is the layer's last touch of it: a layer that finishes
+    // on a thread of its own writes SRB_Status first and sets the event a moment later. So
+    // the event is waited for even when the status has already changed: closed before the
+    // layer sets it, the handle may already be the next command's event, signalled before
+    // that command has run (its status still pending, its data not yet come).
+    const std::uint32_t sent = SendASPI32Command(&srb);
 
     WaitResult waited = WaitResult::Signalled;
-    if (srb.SRB_Status == SS_PENDING) waited = WaitAspiCompletion(event);
+    if (sent == SS_PENDING || srb.SRB_Status == SS_PENDING) waited = WaitAspiCompletion(event, srb);
     if (waited != WaitResult::Signalled) {
         // Aborted while the event still exists: the layer may finish the request on the
         // abort, and it signals the event it was given.
@@ -69,14 +75,30 @@ std::uint8_t TAtapi::ExecuteAspi(const CommandBlock& block, std::uint8_t* buffer
 // The wait lasts AspiWaitMs on the platform's clock, as one wait would, but in slices of at
 // most AliveWaitSliceMs with a message pass between them (input left queued: a command is
 // under way), so that a drive which takes its time never leaves the window unpainted.
-WaitResult TAtapi::WaitAspiCompletion(EventHandle event) {
+// An event set while its request is still pending was not set by this request's layer (an
+// earlier request's layer setting a handle since given to this event): it is reset and the
+// wait goes on. The request's own signal may have come before that reset, so from then on
+// a slice that runs out with the request finished counts as its signal.
+WaitResult TAtapi::WaitAspiCompletion(EventHandle event, const SrbExecScsiCmd& request) {
+    const auto finished = [&request] {
+        return static_cast<const volatile std::uint8_t&>(request.SRB_Status) != SS_PENDING;
+    };
     const std::uint64_t end = platform_.ElapsedMs() + AspiWaitMs;
+    bool reset = false;
     for (;;) {
         const std::uint64_t now = platform_.ElapsedMs();
         const std::uint64_t left = end > now ? end - now : 0;
         const WaitResult waited =
             platform_.WaitForEvent(event, static_cast<std::uint32_t>(left < AliveWaitSliceMs ? left : AliveWaitSliceMs));
-        if (waited != WaitResult::TimedOut) return waited;
+        if (waited == WaitResult::Signalled) {
+            if (finished()) return waited;
+            platform_.ResetEvent(event);
+            reset = true;
+        } else if (waited != WaitResult::TimedOut) {
+            return waited;
+        } else if (reset && finished()) {
+            return WaitResult::Signalled;
+        }
         if (platform_.ElapsedMs() >= end) return WaitResult::TimedOut;
         platform_.ProcessMessagesExceptInput();
     }

@@ -176,8 +176,8 @@ private:
         bool& flag_;
     };
     // Waits for an ASPI command's completion event, AspiWaitMs in all, with the window kept
-    // alive meanwhile.
-    WaitResult WaitAspiCompletion(EventHandle event);
+    // alive meanwhile; the event counts once the request is no longer pending.
+    WaitResult WaitAspiCompletion(EventHandle event, const SrbExecScsiCmd& request);
 
     PlatformServices& platform_;
     ui::Dialogs& dialogs_;

@@ -185,6 +185,7 @@ public:
     // Events: manual reset, created not signalled. CreateEvent returns nullptr on failure.
     virtual EventHandle CreateEvent() = 0;
     virtual void SetEvent(EventHandle event) = 0;
+    virtual void ResetEvent(EventHandle event) = 0;
     virtual WaitResult WaitForEvent(EventHandle event, std::uint32_t ms) = 0;
     virtual void CloseEvent(EventHandle event) = 0;
 

@@ -125,6 +125,12 @@ std::uint32_t SimAspiLayer::SendCommand(void* srb) {
         if (completion_ == Completion::Deferred) {
             pending_ = srb;
             pendingDrive_ = device->drive;
+            if (straySignal_) SignalCompletion(request);
+            return SS_PENDING;
+        }
+        if (completion_ == Completion::SignalLater) {
+            Execute(srb, *device->drive, false);
+            if (hung_ != srb) owedSignal_ = &request;
             return SS_PENDING;
         }
         Execute(srb, *device->drive);
@@ -186,7 +192,17 @@ void SimAspiLayer::SetDeviceTypeNeverAnswers(std::uint8_t adapter, std::uint8_t 
     silentAddresses_.push_back(Address{adapter, target, lun});
 }
 
+bool SimAspiLayer::OwesSignal(const void* event) const {
+    return owedSignal_ != nullptr && owedSignal_->SRB_PostProc == event;
+}
+
 bool SimAspiLayer::CompletePending() {
+    if (owedSignal_ != nullptr) {
+        SrbExecScsiCmd& request = *owedSignal_;
+        owedSignal_ = nullptr;
+        SignalCompletion(request);
+        return true;
+    }
     if (pending_ == nullptr) return false;
     void* srb = pending_;
     SimulatedDrive* drive = pendingDrive_;
@@ -202,7 +218,7 @@ bool SimAspiLayer::CompletePending() {
 // only when the drive returned sense, never cleared. A forced status goes to SRB_Status
 // as it is, with target status 2 unless it is SS_COMP. A hung command keeps SRB_Status 0
 // and is never signalled.
-void SimAspiLayer::Execute(void* srb, SimulatedDrive& drive) {
+void SimAspiLayer::Execute(void* srb, SimulatedDrive& drive, bool signal) {
     auto& request = *static_cast<SrbExecScsiCmd*>(srb);
     std::uint8_t cdb[12] = {};
     std::memcpy(cdb, request.CDBByte, std::min<std::size_t>(request.SRB_CDBLen, sizeof cdb));
@@ -229,7 +245,7 @@ void SimAspiLayer::Execute(void* srb, SimulatedDrive& drive) {
         request.SRB_TargStat = reply.scsiStatus;
         request.SRB_Status = SS_ERR;
     }
-    SignalCompletion(request);
+    if (signal) SignalCompletion(request);
 }
 
 }  // namespace huzo::sim

@@ -25,7 +25,11 @@ public:
     // Immediate: a request is finished before SendASPI32Command returns. Deferred:
     // SendASPI32Command leaves SRB_Status 0 (pending) and the request runs at the next
     // CompletePending (the simulated platform calls it when the caller waits).
-    enum class Completion { Immediate, Deferred };
+    // SignalLater: SendASPI32Command runs the request (its data and SRB_Status written) but
+    // answers SS_PENDING, and the event is set only at the next CompletePending or the next
+    // execute request, as by a layer whose own thread finishes a request in the moment
+    // between SendASPI32Command's return and the caller's look at the record.
+    enum class Completion { Immediate, Deferred, SignalLater };
 
     SimAspiLayer() = default;
     SimAspiLayer(const SimAspiLayer&) = delete;
@@ -63,10 +67,18 @@ public:
     void SetLateCompletion(bool late) { lateCompletion_ = late; }
     static constexpr std::uint8_t LateCompletionByte = 0xA5;
     int LateCompletions() const { return lateCompletions_; }
+    // A deferred request's event is set as the request is taken, before it has run: as
+    // when the event's handle was an earlier request's, closed before its layer set it.
+    // The request's own signal still follows when it runs.
+    void SetStraySignal(bool stray) { straySignal_ = stray; }
+    // Whether the layer has yet to set this event for a request it has finished
+    // (SignalLater).
+    bool OwesSignal(const void* event) const;
     // Get-device-type requests for this address are never answered (status stays 0).
     void SetDeviceTypeNeverAnswers(std::uint8_t adapter, std::uint8_t target, std::uint8_t lun);
 
-    // Runs a deferred request; true when there was one.
+    // Runs a deferred request, or sets the event a SignalLater request still waits for;
+    // true when there was one.
     bool CompletePending();
     bool HasPending() const { return pending_ != nullptr; }
     // The deferred request (an execute request record), null when none.
@@ -89,7 +101,7 @@ private:
         SimulatedDrive* drive;
     };
     const Device* Find(std::uint8_t adapter, std::uint8_t target, std::uint8_t lun) const;
-    void Execute(void* srb, SimulatedDrive& drive);
+    void Execute(void* srb, SimulatedDrive& drive, bool signal = true);
 
     std::vector<Device> devices_;
     std::vector<int> driveSlots_;  // drive index -> position in devices_
@@ -100,6 +112,8 @@ private:
     void* pending_ = nullptr;       // deferred execute request
     SimulatedDrive* pendingDrive_ = nullptr;
     void* hung_ = nullptr;          // execute request that will never finish
+    SrbExecScsiCmd* owedSignal_ = nullptr;  // finished, its event not yet set (SignalLater)
+    bool straySignal_ = false;
     bool abortLeavesPending_ = false;
     bool lateCompletion_ = false;
     int lateCompletions_ = 0;

@@ -267,6 +267,11 @@ void SimPlatform::SetEvent(EventHandle event) {
     else ++badEventUses_;
 }
 
+void SimPlatform::ResetEvent(EventHandle event) {
+    if (EventSlot* slot = Slot(event)) slot->signalled = false;
+    else ++badEventUses_;
+}
+
 // Pending ASPI work finishes when the caller waits for it; an event nobody signals makes
 // the wait run its whole time on the clock and then time out.
 WaitResult SimPlatform::WaitForEvent(EventHandle event, std::uint32_t ms) {
@@ -285,6 +290,7 @@ WaitResult SimPlatform::WaitForEvent(EventHandle event, std::uint32_t ms) {
 
 void SimPlatform::CloseEvent(EventHandle event) {
     if (EventSlot* slot = Slot(event)) {
+        if (aspi_.OwesSignal(event)) ++eventsClosedBeforeSignal_;
         slot->open = false;
         slot->signalled = false;
         ++eventsClosed_;

@@ -64,6 +64,7 @@ public:
     void FreeLibrary(LibraryHandle library) override;
     EventHandle CreateEvent() override;
     void SetEvent(EventHandle event) override;
+    void ResetEvent(EventHandle event) override;
     WaitResult WaitForEvent(EventHandle event, std::uint32_t ms) override;
     void CloseEvent(EventHandle event) override;
     bool SystemErrorText(std::uint32_t code, char* text, std::size_t size,
@@ -132,6 +133,8 @@ public:
     int EventsClosed() const { return eventsClosed_; }
     int EventsOpen() const { return eventsCreated_ - eventsClosed_; }
     int BadEventUses() const { return badEventUses_; }
+    // Events closed while the ASPI layer had yet to set them for a request it finished.
+    int EventsClosedBeforeSignal() const { return eventsClosedBeforeSignal_; }
     const std::vector<std::uint32_t>& Waits() const { return waits_; }  // WaitForEvent ms
     void SetCreateEventFails(bool fails) { createEventFails_ = fails; }
     void SetWaitFails(bool fails) { waitFails_ = fails; }
@@ -239,6 +242,7 @@ private:
     int eventsCreated_ = 0;
     int eventsClosed_ = 0;
     int badEventUses_ = 0;
+    int eventsClosedBeforeSignal_ = 0;
     std::vector<std::uint32_t> waits_;
     bool createEventFails_ = false;
     bool waitFails_ = false;

@@ -222,6 +222,44 @@ TEST_F(AspiBackEnd, ADeferredCompletionIsWaitedForAndAnImmediateOneIsNot) {
     EXPECT_EQ(platform.Aspi().AbortCount(), 0);
 }
 
+// A layer that finishes a request on its own thread writes the data and SRB_Status, then
+// sets the event a moment later. The back end waits for that event even when the status
+// has changed already: closed before it, its handle comes back as the next command's
+// event, which the late signal then sets before that command has run.
+TEST_F(AspiBackEnd, TheEventIsWaitedForWhenTheStatusCameBeforeIt) {
+    platform.SetAspiCompletion(sim::SimAspiLayer::Completion::SignalLater);
+    std::uint8_t first[256];
+    EXPECT_EQ(atapi->ReadFlash38(first, 1, 0xE000), 1);
+    EXPECT_EQ(0, std::memcmp(first, drive.Flash()[1].data() + 0xE000, 256));
+    EXPECT_EQ(platform.EventsClosedBeforeSignal(), 0) << "an event closed before its layer set it";
+    EXPECT_EQ(platform.EventsOpen(), 0);
+    EXPECT_FALSE(platform.Waits().empty()) << "the status alone was taken as the end";
+
+    // The next request completes only when waited for: an earlier signal still owed would
+    // set its event, and the back end would read a pending request's stale buffer.
+    platform.SetAspiCompletion(sim::SimAspiLayer::Completion::Deferred);
+    std::uint8_t second[256];
+    std::memset(second, 0xEE, sizeof second);
+    EXPECT_EQ(atapi->ReadFlash38(second, 2, 0x1000), 1);
+    EXPECT_EQ(0, std::memcmp(second, drive.Flash()[2].data() + 0x1000, 256));
+    EXPECT_EQ(platform.BadEventUses(), 0);
+}
+
+// An event set while its request is still pending (by whoever had its handle before) is
+// not the request's end: the back end resets it and waits for the layer's own signal.
+TEST_F(AspiBackEnd, AnEventSetBeforeTheRequestRanIsNotItsEnd) {
+    platform.SetAspiCompletion(sim::SimAspiLayer::Completion::Deferred);
+    platform.Aspi().SetStraySignal(true);
+    std::uint8_t buffer[256];
+    std::memset(buffer, 0xEE, sizeof buffer);
+    EXPECT_EQ(atapi->ReadFlash38(buffer, 3, 0x2000), 1);
+    EXPECT_EQ(0, std::memcmp(buffer, drive.Flash()[3].data() + 0x2000, 256));
+    EXPECT_EQ(atapi->RequestRecord->SRB_Status, SS_COMP);
+    EXPECT_EQ(platform.Aspi().AbortCount(), 0);
+    EXPECT_EQ(platform.EventsOpen(), 0);
+    EXPECT_EQ(platform.BadEventUses(), 0);
+}
+
 TEST_F(AspiBackEnd, NoEventMeansNothingIsSent) {
     platform.SetCreateEventFails(true);
     EXPECT_EQ(atapi->TestUnitReady(), 4);

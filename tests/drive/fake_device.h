@@ -56,6 +56,7 @@ public:
     void FreeLibrary(LibraryHandle) override {}
     EventHandle CreateEvent() override { return nullptr; }
     void SetEvent(EventHandle) override {}
+    void ResetEvent(EventHandle) override {}
     WaitResult WaitForEvent(EventHandle, std::uint32_t) override { return WaitResult::Failed; }
     void CloseEvent(EventHandle) override {}
     bool SystemErrorText(std::uint32_t code, char* text, std::size_t size, std::uint32_t& formatError) override {

@@ -155,6 +155,12 @@ void PosixPlatform::SetEvent(EventHandle event) {
     e->signalled.notify_all();
 }
 
+void PosixPlatform::ResetEvent(EventHandle event) {
+    auto* e = static_cast<PosixEvent*>(event);
+    std::lock_guard<std::mutex> lock(e->mutex);
+    e->set = false;
+}
+
 WaitResult PosixPlatform::WaitForEvent(EventHandle event, std::uint32_t ms) {
     auto* e = static_cast<PosixEvent*>(event);
     if (e == nullptr) return WaitResult::Failed;

@@ -45,6 +45,7 @@ public:
     void FreeLibrary(LibraryHandle library) override;
     EventHandle CreateEvent() override;
     void SetEvent(EventHandle event) override;
+    void ResetEvent(EventHandle event) override;
     WaitResult WaitForEvent(EventHandle event, std::uint32_t ms) override;
     void CloseEvent(EventHandle event) override;
     bool SystemErrorText(std::uint32_t code, char* text, std::size_t size,

@@ -101,6 +101,10 @@ void Win32Platform::SetEvent(EventHandle event) {
     ::SetEvent(static_cast<HANDLE>(event));
 }
 
+void Win32Platform::ResetEvent(EventHandle event) {
+    ::ResetEvent(static_cast<HANDLE>(event));
+}
+
 WaitResult Win32Platform::WaitForEvent(EventHandle event, std::uint32_t ms) {
     switch (::WaitForSingleObject(static_cast<HANDLE>(event), ms)) {
     case WAIT_OBJECT_0: return WaitResult::Signalled;

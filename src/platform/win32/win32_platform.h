@@ -36,6 +36,7 @@ public:
 
     EventHandle CreateEvent() override;
     void SetEvent(EventHandle event) override;
+    void ResetEvent(EventHandle event) override;
     WaitResult WaitForEvent(EventHandle event, std::uint32_t ms) override;
     void CloseEvent(EventHandle event) override;
 
