@@ -37,7 +37,7 @@ check() {
     if "$@"; then ok "$name"; else fail "$name"; fi
 }
 has() { grep -qxF -- "$2" "$1"; }
-show() { echo "---- $1"; tail -n 30 "$1" | sed 's/^/    /'; echo "----"; }
+show() { echo "---- $1"; tail -n 90 "$1" | sed 's/^/    /'; echo "----"; }
 
 # copy_build FROM TO: the programs, the simulated layer, the test driver and the packages.
 copy_build() {

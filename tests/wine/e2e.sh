@@ -28,7 +28,17 @@ done
 wine_init "$build"
 x_start
 app_pid=
+# On a failure, the ends of the program's own output and log, newest first: on a slow
+# machine (the emulated one) they are the only trace of why a run went wrong.
+program_logs() {
+    for f in $(ls -t "$logs"/*-program.txt "$logs"/*.log 2>/dev/null | head -n 2); do
+        echo "---- $f"
+        tr -d '\r' <"$f" | tail -n 25 | sed 's/^/    /'
+    done
+}
 cleanup() {
+    status=$?
+    [ "$status" -ne 0 ] && program_logs >&2
     [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
     wine_stop
     x_stop
