@@ -5,6 +5,8 @@
 // time the window went without a message pass.
 #include "bench_results.h"
 #include "bench_rig.h"
+#include "package/package.h"
+#include "platform/file_access.h"
 
 #include <benchmark/benchmark.h>
 
@@ -15,6 +17,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace huzo::bench {
 
@@ -48,11 +51,20 @@ void CopyOnRealClock(benchmark::State& state) {
         state.counters["drive_s"] = driveS;
         state.counters["wall/drive"] = ratio;
         // Where the time beyond the drive's went: the paced calls ending late (the machine's
-        // wake-up delays), and the rest, the program's own work and the file's write.
+        // wake-up delays), and the rest, the program's own work and the file's write
+        // (file_s below tells the write's share).
         const double driveActualS = std::chrono::duration<double>(rig->device.PacedActual()).count();
         state.counters["late_drive_s"] = driveActualS - driveS;
         state.counters["host_s"] = wallS - driveActualS;
         state.counters["commands"] = static_cast<double>(rig->Commands() - commandsBefore);
+        // The file's share of host_s: the same write (a package's size, flushed to the
+        // disk, renamed into place) alone, at once after the copy, to the same folder.
+        const std::vector<std::uint8_t> bytes(PackageSlotSize, 0x5a);
+        std::string why;
+        const auto fileStart = Clock::now();
+        if (!WriteFileWhole(file + ".alone", bytes.data(), bytes.size(), why)) state.SkipWithError(why.c_str());
+        state.counters["file_s"] = std::chrono::duration<double>(Clock::now() - fileStart).count();
+        std::remove((file + ".alone").c_str());
         state.counters["ui_gap_ms"] = gaps.LongestMs();
         state.counters["passes"] = static_cast<double>(gaps.Passes());
         Figures().copyWallOverDrive = ratio;

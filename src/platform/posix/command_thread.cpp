@@ -8,6 +8,20 @@
 
 namespace huzo {
 
+namespace {
+
+// Looks at still() until it turns false or the time is up, offering the processor to
+// whatever else is ready to run between two looks. (A pause instruction between the looks
+// costs more where it counts most: in a virtual machine it can hand the processor back to
+// the host.)
+template <typename Still>
+void SpinWhile(Still still, std::chrono::microseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (still() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+}
+
+}  // namespace
+
 bool CommandThread::Start() {
     if (thread_.joinable()) return true;
     stopping_ = false;
@@ -32,30 +46,26 @@ void CommandThread::Stop() {
 void CommandThread::Loop() {
     // Signals are for the thread that holds them back during an update, never this one.
     SignalHold::BlockInThisThread();
-    std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        if (call_.load() == nullptr && !stopping_) {
-            // The next command usually follows at once: look for it a moment first.
-            lock.unlock();
-            const auto until = std::chrono::steady_clock::now() + SpinFor;
-            while (call_.load(std::memory_order_acquire) == nullptr && std::chrono::steady_clock::now() < until)
-                std::this_thread::yield();
-            lock.lock();
+        // The next command usually follows at once: look for it a moment first.
+        SpinWhile([this] { return call_.load(std::memory_order_acquire) == nullptr; }, NextCallSpin);
+        PlatformServices::BlockingCall call = nullptr;
+        void* context = nullptr;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            wake_.wait(lock, [this] { return call_.load() != nullptr || stopping_; });
+            // A job handed over is always carried out, even when the end was asked meanwhile.
+            call = call_.load();
+            if (call == nullptr) return;
+            context = context_;
         }
-        wake_.wait(lock, [this] { return call_.load() != nullptr || stopping_; });
-        // A job handed over is always carried out, even when the end was asked meanwhile.
-        const PlatformServices::BlockingCall call = call_.load();
-        if (call != nullptr) {
-            void* context = context_;
-            lock.unlock();
-            call(context);
-            lock.lock();
+        call(context);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
             call_.store(nullptr);
             busy_.store(false, std::memory_order_release);
-            done_.notify_one();
-            continue;
         }
-        if (stopping_) return;
+        done_.notify_one();
     }
 }
 
@@ -75,14 +85,17 @@ void CommandThread::Run(PlatformServices::BlockingCall call, void* context, void
     busy_.store(true);
     call_.store(call, std::memory_order_release);
     wake_.notify_one();
-    // A short command is over within a moment: looked for before sleeping.
-    lock.unlock();
-    const auto until = std::chrono::steady_clock::now() + SpinFor;
-    while (busy_.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until)
-        std::this_thread::yield();
-    lock.lock();
     const auto slice = std::chrono::milliseconds(sliceMs);
-    while (!done_.wait_for(lock, slice, [this] { return !busy_.load(); })) {
+    // The looking counts as part of the first slice.
+    auto passDue = std::chrono::steady_clock::now() + slice;
+    // A short command is over within a moment: looked for before sleeping, and once it is
+    // over nothing more is waited for (the thread may still be on its way out of the lock).
+    lock.unlock();
+    SpinWhile([this] { return busy_.load(std::memory_order_acquire); }, ShortCommandSpin);
+    if (!busy_.load(std::memory_order_acquire)) return;
+    lock.lock();
+    while (!done_.wait_until(lock, passDue, [this] { return !busy_.load(); })) {
+        passDue = std::chrono::steady_clock::now() + slice;
         lock.unlock();
         try {
             pass(passContext);

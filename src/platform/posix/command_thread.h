@@ -39,10 +39,15 @@ public:
 private:
     void Loop();
 
-    // Commands come back to back (the read-back sends 2,048 of a millisecond each): both
-    // sides look for the other's answer for a moment before they go to sleep, so that a
-    // command does not pay two wake-ups of a sleeping thread.
-    static constexpr std::chrono::microseconds SpinFor{300};
+    // Commands come back to back (the read-back and the copy send 2,048 of about a
+    // millisecond each): both sides look for the other's answer for a moment before they go
+    // to sleep, so that a command does not pay the wake-up of a sleeping thread, tens of
+    // microseconds on a busy machine. The command thread looks for the next command as long
+    // as the window's thread takes to send one; the window's thread looks for the answer as
+    // long as such a short command lasts, and sleeps through a longer one (a bank write, a
+    // time-out) after that.
+    static constexpr std::chrono::microseconds NextCallSpin{300};
+    static constexpr std::chrono::microseconds ShortCommandSpin{2000};
 
     std::thread thread_;
     std::mutex mutex_;
