@@ -260,6 +260,23 @@ TEST_F(AspiBackEnd, AnEventSetBeforeTheRequestRanIsNotItsEnd) {
     EXPECT_EQ(platform.BadEventUses(), 0);
 }
 
+// A stray signal on a request that then never completes: the wait still runs out after its
+// 30 s (the reset event does not end each slice at once) and the request is aborted.
+TEST_F(AspiBackEnd, AStraySignalOnARequestThatNeverCompletesStillTimesOut) {
+    platform.SetAspiCompletion(sim::SimAspiLayer::Completion::Deferred);
+    platform.Aspi().SetStraySignal(true);
+    sim::Fault hang;
+    hang.op = sim::Operation::TestUnitReady;
+    hang.hang = true;
+    drive.AddFault(hang);
+    const std::uint64_t before = platform.ElapsedMs();
+    EXPECT_EQ(atapi->TestUnitReady(), 4);
+    EXPECT_EQ(platform.ElapsedMs() - before, 30000u);
+    EXPECT_EQ(platform.Aspi().AbortCount(), 1);
+    EXPECT_EQ(platform.EventsOpen(), 0);
+    EXPECT_EQ(platform.BadEventUses(), 0);
+}
+
 TEST_F(AspiBackEnd, NoEventMeansNothingIsSent) {
     platform.SetCreateEventFails(true);
     EXPECT_EQ(atapi->TestUnitReady(), 4);
