@@ -46,6 +46,15 @@ fi
 HUZO_KERNEL_WINE=required HUZO_KERNEL_WINE_PARTS="unit e2e passthrough64 passthrough32" \
   HUZO_KERNEL_WINE_LIMIT=2400 tests/kernel/run.sh build/linux
 
+# Every test and script writes under its own temporary folder: a suite that left a file in
+# the work tree (or changed one) fails the run.
+left=$(git status --porcelain --untracked-files=all 2>/dev/null || true)
+if [ -n "$left" ]; then
+  echo "the suites left the work tree changed:" >&2
+  printf '%s\n' "$left" >&2
+  exit 1
+fi
+
 # One closing line over the CTest suites (each has already stopped the run on a failure).
 passed=0
 for log in "$logs"/*.log; do
