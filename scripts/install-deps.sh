@@ -3,7 +3,7 @@
 set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 packages=(
-  cmake make g++ gcc pkg-config
+  cmake make g++ gcc pkg-config ccache
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libxcb1-dev libcli11-dev
   g++-mingw-w64-i686 g++-mingw-w64-x86-64
@@ -14,6 +14,7 @@ packages=(
   python3 dpkg-dev file lintian desktop-file-utils appstream man-db
   shared-mime-info xdg-utils libfile-mimeinfo-perl
   dbus-daemon
+  xdotool
 )
 # The real-kernel tests run the 32-bit Windows builds under the 32-bit Wine loader in a
 # QEMU guest that uses this machine's root: wine32 comes from the i386 architecture.
