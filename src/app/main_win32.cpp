@@ -9,6 +9,7 @@
 #include "app/log_file.h"
 #include "app/program_modes.h"
 #include "app/program_options.h"
+#include "platform/printable_text.h"
 #include "drive/tatapi.h"
 #include "package/package.h"
 #include "platform/win32/win32_platform.h"
@@ -35,7 +36,8 @@ bool HasStandardError() {
     return err != nullptr && err != INVALID_HANDLE_VALUE;
 }
 
-void SayToUser(const std::string& text) {
+void SayToUser(const std::string& said) {
+    const std::string text = huzo::PrintableLine(said);
     if (HasStandardError()) {
         std::fprintf(stderr, "%s\n", text.c_str());
         std::fflush(stderr);
