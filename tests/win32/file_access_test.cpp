@@ -15,8 +15,9 @@
 namespace huzo {
 namespace {
 
-// A folder of its own under the temporary folder, with what the test put in it; removed
-// afterwards.
+// A folder of its own under the temporary folder, with what the test put in it, and the
+// current folder while the test runs (a relative name that a faulty service took for a
+// file would land there); removed afterwards.
 class Folder {
 public:
     Folder() {
@@ -24,8 +25,11 @@ public:
         ::GetTempPathA(sizeof temp, temp);
         path_ = std::string(temp) + "huzotest-files-" + std::to_string(::GetCurrentProcessId());
         ::CreateDirectoryA(path_.c_str(), nullptr);
+        ::GetCurrentDirectoryA(sizeof before_, before_);
+        ::SetCurrentDirectoryA(path_.c_str());
     }
     ~Folder() {
+        ::SetCurrentDirectoryA(before_);
         for (const std::string& file : files_) ::DeleteFileA(file.c_str());
         for (const std::string& folder : folders_) ::RemoveDirectoryA(folder.c_str());
         ::RemoveDirectoryA(path_.c_str());
@@ -52,6 +56,7 @@ public:
 
 private:
     std::string path_;
+    char before_[MAX_PATH] = "";
     std::vector<std::string> files_, folders_;
 };
 
@@ -140,6 +145,7 @@ TEST(Win32FileAccess, PlainFilesAreReadAppendedToAndWritten) {
 // A named pipe's server sees a client the moment anything opens the pipe: given as the
 // file to read or to append to, it must see none.
 TEST(Win32FileAccess, ANamedPipeGivenAsTheFileIsNeverOpened) {
+    const Folder folder;
     const std::string name = "\\\\.\\pipe\\huzotest-" + std::to_string(::GetCurrentProcessId());
     const HANDLE server = ::CreateNamedPipeA(name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
                                              PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
