@@ -187,7 +187,9 @@ TEST(DriveText, NoControlByteOfAFileNameOrFileTextLeavesAnyProgram) {
         {"huzoflash-sim --drive, an unknown key",
          [&] { return RunProgram({HUZOFLASH_SIM_PATH, "--drive", "key" + Raw + "=1"}); }},
         {"huzoflash-sim --fault, an unknown command",
-         [&] { return RunProgram({HUZOFLASH_SIM_PATH, "--drive", "default", "--fault", "Inquiry" + Raw + ":status=2"}); }},
+         [&] {
+             return RunProgram({HUZOFLASH_SIM_PATH, "--drive", "default", "--fault", "Inquiry" + Raw + ":status=2"});
+         }},
         {"huzoflash-sim, an unknown argument", [&] { return RunProgram({HUZOFLASH_SIM_PATH, "--" + Raw}); }},
         {"huzo-pkg check, a file that is not there",
          [&] { return RunProgram({HUZO_PKG_PATH, "check", missingFolder}); }},
