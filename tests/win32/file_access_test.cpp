@@ -106,6 +106,7 @@ TEST(Win32FileAccess, DevicePathsAndDeviceNamesAreRefusedFromTheirTextAlone) {
         const std::uint8_t byte = 0;
         EXPECT_FALSE(WriteFileWhole(c.path, &byte, 1, why));
         EXPECT_EQ(why, "cannot write '" + c.path + "': " + c.why);
+        EXPECT_FALSE(PathAbsent(c.path)) << "a device is there (and no file)";
     }
 }
 

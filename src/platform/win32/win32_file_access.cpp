@@ -189,6 +189,8 @@ HANDLE OpenRegularFile(const std::string& path, DWORD access, DWORD share, std::
 }  // namespace
 
 bool PathAbsent(const std::string& path) {
+    // A device's name is never asked about: it is there, and no file.
+    if (DeviceOrPatternProblem(path) != nullptr) return false;
     return ::GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES && Absent(::GetLastError());
 }
 
