@@ -9,6 +9,7 @@
 // target decorates symbol names (i686 Windows prefixes them with an underscore).
 #include "file_io.h"
 #include "package_builder.h"
+#include "platform/printable_text.h"
 
 #include <cstdio>
 #include <string>
@@ -20,7 +21,7 @@ namespace {
 
 int Fail(const std::string& message)
 {
-    std::fprintf(stderr, "huzo-embed: %s\n", message.c_str());
+    std::fprintf(stderr, "huzo-embed: %s\n", PrintableLine(message).c_str());
     return 1;
 }
 

@@ -44,13 +44,13 @@ constexpr char Help[] =
 
 int Fail(const std::string& message)
 {
-    std::fprintf(stderr, "huzo-pkg: %s\n", message.c_str());
+    std::fprintf(stderr, "huzo-pkg: %s\n", PrintableLine(message).c_str());
     return 1;
 }
 
 int UsageError(const std::string& why)
 {
-    std::fprintf(stderr, "huzo-pkg: %s; %s\n", why.c_str(), Usage);
+    std::fprintf(stderr, "huzo-pkg: %s; %s\n", PrintableLine(why).c_str(), Usage);
     return 1;
 }
 
@@ -227,7 +227,7 @@ int Extract(const std::vector<std::string>& args)
     if (!WriteFiles(files, error))
         return Fail(error);
     for (int k = 0; k < in.found.count; ++k)
-        std::printf("%s: %s\n", Origin(in, k).c_str(), files[k].first.string().c_str());
+        std::printf("%s: %s\n", Origin(in, k).c_str(), PrintableLine(files[k].first.string()).c_str());
     return 0;
 }
 

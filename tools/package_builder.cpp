@@ -3,6 +3,7 @@
 #include "package/bank_scrambler.h"
 #include "package/firmware_identity.h"
 #include "package/package_writer.h"
+#include "platform/printable_text.h"
 
 #include <cstdio>
 #include <cstring>
@@ -37,21 +38,6 @@ void PlainBankInto(const Bytes& package, const ActiveHeader& header, std::size_t
     std::memset(work, 0, BankBytes);
     std::memcpy(work, BankAt(package, bank), header.BankSize[bank]);
     BankScrambler(work, header.BankSize[bank], header.Scrambled == 1);
-}
-
-std::string Printable(const std::uint8_t* bytes, std::size_t size)
-{
-    std::string text;
-    for (std::size_t i = 0; i < size; ++i) {
-        if (bytes[i] >= 0x20 && bytes[i] < 0x7F && bytes[i] != '"' && bytes[i] != '\\') {
-            text += static_cast<char>(bytes[i]);
-        } else {
-            char esc[8];
-            std::snprintf(esc, sizeof esc, "\\x%02x", bytes[i]);
-            text += esc;
-        }
-    }
-    return text;
 }
 
 }  // namespace
@@ -137,7 +123,8 @@ bool CheckPackage(const Bytes& package, PackageReport& report, std::string& erro
         return false;
     }
     if (!HeaderMagicMatches(package.data())) {
-        error = "magic: \"" + Printable(package.data(), 16) + "\", expected \"" + Magic + "\"";
+        const std::string_view magic(reinterpret_cast<const char*>(package.data()), 16);
+        error = "magic: \"" + PrintableText(magic) + "\", expected \"" + Magic + "\"";
         return false;
     }
 

@@ -5,6 +5,7 @@
 #include "package/package_scan.h"
 #include "package/package_sum.h"
 #include "platform/file_access.h"
+#include "platform/printable_text.h"
 
 #include <memory>
 #include <utility>
@@ -42,7 +43,8 @@ int LoadFirmwareFile(const std::string& path, FirmwareFile& file, std::string& m
     int status = ExitFirmwareFileUnusable;
     if (ReadFileBounded(path, FirmwareFileMaxBytes, bytes, why)) status = TakeFirmwareBytes(std::move(bytes), file, why);
     if (status != ExitVerified) {
-        message = path + ": " + why;
+        // The file's name is outside text, shown in boxes and lines alike.
+        message = PrintableLine(path + ": " + why);
         return status;
     }
     file.path = path;

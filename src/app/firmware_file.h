@@ -46,7 +46,8 @@ inline constexpr const char* FirmwareFileNothingWritten = "\n\nNothing has been 
 inline constexpr const char* NoFirmwareText =
     "this program carries no firmware: give the firmware file with --package FILE";
 
-// Reads path with the size bound, then as TakeFirmwareBytes. message names the file.
+// Reads path with the size bound, then as TakeFirmwareBytes. message names the file, its
+// control bytes escaped (PrintableLine).
 int LoadFirmwareFile(const std::string& path, FirmwareFile& file, std::string& message);
 
 // The window of a program without firmware, started without a file: asks for one with

@@ -27,7 +27,7 @@ void LogFile::Line(std::string_view text) {
 }
 
 std::string LogFailureText(const std::string& path, const std::string& why) {
-    return "huzoflash: the log " + path + " can no longer be written (" + why + "); the update goes on";
+    return PrintableLine("huzoflash: the log " + path + " can no longer be written (" + why + "); the update goes on");
 }
 
 }  // namespace huzo

@@ -31,7 +31,8 @@ private:
     bool reported_ = false;
 };
 
-// "huzoflash: the log FILE can no longer be written (WHY); the update goes on".
+// "huzoflash: the log FILE can no longer be written (WHY); the update goes on", escaped
+// (PrintableLine): it goes to standard error or a box.
 std::string LogFailureText(const std::string& path, const std::string& why);
 
 }  // namespace huzo

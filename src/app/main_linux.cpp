@@ -8,6 +8,7 @@
 #include "app/program_options.h"
 #include "platform/dbus/system_bus_power.h"
 #include "platform/posix/posix_platform.h"
+#include "platform/printable_text.h"
 #include "ui/headless/reporting_window.h"
 #include "ui/qt/logind_restart.h"
 #include "ui/qt/qt_dialogs.h"
@@ -194,7 +195,7 @@ int main(int argc, char** argv) {
     const int early = huzo::ParseProgramArguments(arguments, options, out, error);
     if (early >= 0) {
         std::fputs(out.c_str(), stdout);
-        if (!error.empty()) std::fprintf(stderr, "huzoflash: %s\n", error.c_str());
+        if (!error.empty()) std::fprintf(stderr, "huzoflash: %s\n", huzo::PrintableLine(error).c_str());
         return early;
     }
     if (options.mode != huzo::ProgramMode::Window) {
@@ -202,7 +203,7 @@ int main(int argc, char** argv) {
             return RunWithoutDisplay(argc, argv, options);
         } catch (const std::exception& failure) {
             // (The unattended mode reports an update's own failures itself.)
-            std::fprintf(stderr, "huzoflash: %s\n", failure.what());
+            std::fprintf(stderr, "huzoflash: %s\n", huzo::PrintableLine(failure.what()).c_str());
             return huzo::ExitRefused;
         }
     }

@@ -11,6 +11,7 @@
 #include "app/program_options.h"
 #include "drive/tatapi.h"
 #include "package/package.h"
+#include "platform/printable_text.h"
 #include "platform/win32/win32_platform.h"
 #include "platform/win32/windows_api.h"
 #include "ui/headless/reporting_window.h"
@@ -35,7 +36,8 @@ bool HasStandardError() {
     return err != nullptr && err != INVALID_HANDLE_VALUE;
 }
 
-void SayToUser(const std::string& text) {
+void SayToUser(const std::string& said) {
+    const std::string text = huzo::PrintableLine(said);
     if (HasStandardError()) {
         std::fprintf(stderr, "%s\n", text.c_str());
         std::fflush(stderr);

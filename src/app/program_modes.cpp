@@ -7,6 +7,7 @@
 #include "app/record_gate.h"
 #include "app/update_history.h"
 #include "package/firmware_identity.h"
+#include "platform/printable_text.h"
 #include "ui/headless/headless_window.h"
 
 #include <exception>
@@ -101,7 +102,7 @@ int RunUnattended(const ProgramOptions& options, ModeEnvironment& environment, E
     session.Form().copyRule.askOnFailure = false;
     session.Form().historyRule.write = true;
     session.Form().historyRule.reportFailure = [err = environment.err](const std::string& text) {
-        if (err != nullptr) std::fprintf(err, "huzoflash: %s\n", text.c_str());
+        if (err != nullptr) std::fprintf(err, "huzoflash: %s\n", PrintableLine(text).c_str());
     };
     int status = ExitRefused;
     try {
@@ -199,7 +200,8 @@ bool OpenProgramLog(LogFile& log, const std::string& path, std::FILE* err) {
     if (path.empty()) return true;
     std::string why;
     if (!log.Open(path, why)) {
-        if (err != nullptr) std::fprintf(err, "huzoflash: cannot open the log %s: %s\n", path.c_str(), why.c_str());
+        if (err != nullptr)
+            std::fprintf(err, "%s\n", PrintableLine("huzoflash: cannot open the log " + path + ": " + why).c_str());
         return false;
     }
     log.SetFailureReporter([path, err](const std::string& failure) {

@@ -11,9 +11,12 @@
 
 namespace huzo {
 
-// Reads a regular file of at most maxBytes bytes; a directory, device node or FIFO, and a
-// file larger than maxBytes, are refused without reading to the end (at most maxBytes + 1
-// bytes are read). why: the reason, without the path.
+// Reads a regular file of at most maxBytes bytes. What is no regular file (a symbolic
+// link, a directory, a device node, a FIFO; on Windows also a device name such as CON or a
+// path such as \\.\CdRom0) is refused without being opened: opening a drive's node
+// would make the system send the drive commands. What is opened is checked to be the file
+// looked at. A file larger than maxBytes is refused without reading to the end (at most
+// maxBytes + 1 bytes are read). why: the reason, without the path.
 bool ReadFileBounded(const std::string& path, std::size_t maxBytes, std::vector<std::uint8_t>& content,
                      std::string& why);
 // Whether nothing at all (no file, folder or link) is at path; false also when that cannot
@@ -41,7 +44,8 @@ bool WriteFileWhole(const std::string& path, const std::uint8_t* data, std::size
 bool CheckFileWritable(const std::string& path, std::string& why);
 
 // Appends lines to a log or history file: opened for appending, created when absent, no
-// link followed, not inherited; a regular file only. Every write is checked; the first
+// link followed, not inherited; a regular file only, and what is none is refused without
+// being opened, as for ReadFileBounded. Every write is checked; the first
 // failure is kept (FirstFailure()) so the caller can say it once; writing after a failure
 // does nothing.
 class AppendFile {

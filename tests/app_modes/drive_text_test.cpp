@@ -1,6 +1,8 @@
-// A drive's identification and revision are the drive's own bytes: whatever they hold, no
-// control byte reaches a terminal or a file through any line the programs write.
+// A drive's identification and revision are the drive's own bytes, and file names and the
+// text of files are the user's: whatever they hold, no control byte reaches a terminal or
+// a file through any line the programs write.
 #include "app/exit_status.h"
+#include "app/firmware_file.h"
 #include "app/runner/runner.h"
 #include "app/runner/runner_options.h"
 #include "mode_bench.h"
@@ -9,12 +11,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 namespace huzo {
 namespace {
@@ -118,6 +123,108 @@ TEST(DriveText, NoControlByteLeavesAnyProgram) {
         fs::remove(log);
         fs::remove(package);
     }
+}
+
+// Runs a program with its standard output and error in one file; what it wrote, as lines.
+std::vector<std::string> RunProgram(const std::vector<std::string>& arguments) {
+    const std::string output = test::TempPath("file-text.out");
+    std::vector<char*> argv;
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ::dup2(fd, 1);
+        ::dup2(fd, 2);
+        ::alarm(20);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    EXPECT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status)) << "ended by a signal";
+    std::vector<std::string> lines = test::SplitLines(test::ReadText(output));
+    fs::remove(output);
+    return lines;
+}
+
+// A window title set, a bell, the screen cleared and the terminal reset.
+const std::string Raw = "\x1b]0;owned\x07\x1b[2J\x1b" "c";
+const std::string Escaped = "\\x1b]0;owned\\x07\\x1b[2J\\x1bc";
+
+// File names and file text with control bytes in them, in every line that names or quotes
+// them: the errors of huzoflash-sim, huzo-pkg and huzo-embed, the log huzoflash cannot open,
+// and the message about a firmware file that the window shows and the modes print.
+TEST(DriveText, NoControlByteOfAFileNameOrFileTextLeavesAnyProgram) {
+    const std::string folder = test::TempPath("file-text");
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const std::string named = folder + "/name" + Raw;
+    const std::string missingFolder = folder + "/missing" + Raw + "/file";
+    {
+        std::FILE* file = std::fopen(named.c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        std::fputs(("# a profile with an item nobody knows\n" + Raw + "\n").c_str(), file);
+        std::fclose(file);
+    }
+    const std::string package = PackageFor(Rows[0], folder + "/sample.pkg");
+    struct Case {
+        const char* name;
+        std::function<std::vector<std::string>()> lines;
+    };
+    const Case cases[] = {
+        {"huzoflash-sim --package, a file that is not there",
+         [&] { return RunProgram({HUZOFLASH_SIM_PATH, "--package", missingFolder, "--drive", "default"}); }},
+        {"huzoflash-sim --package, a file that holds no package",
+         [&] { return RunProgram({HUZOFLASH_SIM_PATH, "--package", named, "--drive", "default"}); }},
+        {"huzoflash-sim --drive profile=, an unknown item in the file",
+         [&] { return RunProgram({HUZOFLASH_SIM_PATH, "--drive", "profile=" + named}); }},
+        {"huzoflash-sim --drive profile=, a file that is not there",
+         [&] { return RunProgram({HUZOFLASH_SIM_PATH, "--drive", "profile=" + missingFolder}); }},
+        {"huzoflash-sim --drive state=, a file that cannot be written",
+         [&] { return RunProgram({HUZOFLASH_SIM_PATH, "--drive", "state=" + missingFolder}); }},
+        {"huzoflash-sim --drive, an unknown key",
+         [&] { return RunProgram({HUZOFLASH_SIM_PATH, "--drive", "key" + Raw + "=1"}); }},
+        {"huzoflash-sim --fault, an unknown command",
+         [&] {
+             return RunProgram({HUZOFLASH_SIM_PATH, "--drive", "default", "--fault", "Inquiry" + Raw + ":status=2"});
+         }},
+        {"huzoflash-sim, an unknown argument", [&] { return RunProgram({HUZOFLASH_SIM_PATH, "--" + Raw}); }},
+        {"huzo-pkg check, a file that is not there",
+         [&] { return RunProgram({HUZO_PKG_PATH, "check", missingFolder}); }},
+        {"huzo-pkg check, a file that holds no package", [&] { return RunProgram({HUZO_PKG_PATH, "check", named}); }},
+        {"huzo-pkg extract, to a folder that is not there",
+         [&] { return RunProgram({HUZO_PKG_PATH, "extract", package, missingFolder}); }},
+        {"huzo-pkg, an unknown verb", [&] { return RunProgram({HUZO_PKG_PATH, Raw}); }},
+        {"huzo-embed, a package that is not there",
+         [&] { return RunProgram({HUZO_EMBED_PATH, "slot", folder + "/out.cpp", missingFolder}); }},
+        {"huzoflash --log, a log that cannot be opened",
+         [&] {
+             ModeBench bench;
+             bench.AddDrive("default");
+             EXPECT_EQ(bench.Run({"--list", "--log", missingFolder}), ExitBadUsage);
+             std::vector<std::string> lines = bench.lines;
+             lines.insert(lines.end(), bench.errorLines.begin(), bench.errorLines.end());
+             return lines;
+         }},
+        {"huzoflash's firmware file (its box and its error: line)",
+         [&] {
+             FirmwareFile firmware;
+             std::string message;
+             EXPECT_NE(LoadFirmwareFile(named, firmware, message), ExitVerified);
+             return std::vector<std::string>{message};
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::string> lines = c.lines();
+        ExpectPrintable(c.name, lines);
+        std::string all;
+        for (const std::string& line : lines) all += line + "\n";
+        EXPECT_NE(all.find(Escaped), std::string::npos) << "the text is said, escaped:\n" << all;
+    }
+    fs::remove_all(folder);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-// Every option that reads a file, given one that never ends (/dev/zero) or one far larger
-// than anything valid (a 2 GB sparse file): refused at once, with a line naming the file,
-// and without reading it (little CPU time, no memory growth). Options that write a file
+// Every option that reads a file, given one that never ends (/dev/zero), one far larger
+// than anything valid (a 2 GB sparse file), a device that is empty (/dev/null) or a FIFO
+// nobody writes to (opening it would wait for a writer): refused at once, with a line
+// naming the file, and without reading it (little CPU time, no memory growth, no wait). Options that write a file
 // (--log, --record, --backup, huzo-pkg's and huzo-embed's outputs) are covered by the file
 // tables of their own. Each run happens in a child process, whose use of the CPU and of
 // memory the kernel reports.
@@ -12,6 +13,7 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,9 +41,11 @@ Measured InChild(const std::function<int()>& body) {
     std::fflush(nullptr);
     const pid_t child = ::fork();
     if (child == 0) {
-        // A program that reads on and on is stopped well before it could fill the memory.
+        // A program that reads on and on is stopped well before it could fill the memory,
+        // one that waits well before the test's own time runs out.
         const rlimit cpu{3, 3};
         ::setrlimit(RLIMIT_CPU, &cpu);
+        ::alarm(10);
         const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         ::dup2(fd, 1);
         ::dup2(fd, 2);
@@ -98,8 +102,16 @@ struct SparseFile {
     ~SparseFile() { fs::remove(path); }
 };
 
-TEST(FileBounds, EndlessAndHugeFilesRefusedUnread) {
+// A FIFO, removed by the destructor.
+struct Fifo {
+    std::string path = test::TempPath("bounds-fifo");
+    Fifo() { EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0); }
+    ~Fifo() { fs::remove(path); }
+};
+
+TEST(FileBounds, EndlessHugeAndSpecialFilesRefusedUnread) {
     const SparseFile sparse;
+    const Fifo fifo;
     const std::string out = test::TempPath("bounds-out");
     struct Option {
         const char* name;
@@ -112,6 +124,8 @@ TEST(FileBounds, EndlessAndHugeFilesRefusedUnread) {
          [](const std::string& f) { return Exec({HUZOFLASH_SIM_PATH, "--package", f, "--drive", "default", "--start"}); }},
         {"huzoflash-sim --drive profile=",
          [](const std::string& f) { return Exec({HUZOFLASH_SIM_PATH, "--drive", "profile=" + f, "--start"}); }},
+        {"huzoflash-sim --drive state=",
+         [](const std::string& f) { return Exec({HUZOFLASH_SIM_PATH, "--drive", "state=" + f, "--start"}); }},
         {"huzo-pkg check", [](const std::string& f) { return Exec({HUZO_PKG_PATH, "check", f}); }},
         {"huzo-pkg unpack", [&](const std::string& f) { return Exec({HUZO_PKG_PATH, "unpack", f, out}); }},
         {"huzo-pkg extract", [&](const std::string& f) { return Exec({HUZO_PKG_PATH, "extract", f, out}); }},
@@ -119,12 +133,12 @@ TEST(FileBounds, EndlessAndHugeFilesRefusedUnread) {
         {"huzo-embed", [&](const std::string& f) { return Exec({HUZO_EMBED_PATH, "slot", out, f}); }},
     };
     for (const Option& option : options) {
-        for (const std::string& file : {std::string("/dev/zero"), sparse.path}) {
+        for (const std::string& file : {std::string("/dev/zero"), sparse.path, std::string("/dev/null"), fifo.path}) {
             SCOPED_TRACE(std::string(option.name) + " " + file);
             fs::remove_all(out);
             const Measured m = InChild([&] { return option.run(file); });
             EXPECT_NE(m.status, 0) << m.output;
-            EXPECT_LT(m.status, 128) << m.output;  // refused, not killed
+            EXPECT_LT(m.status, 128) << m.output;  // refused, not killed (nor stopped waiting)
             EXPECT_NE(m.output.find(file), std::string::npos) << m.output;  // the line names the file
             EXPECT_LT(m.cpuSeconds, 0.5);
             EXPECT_LT(m.rssGrowthKb, 32 * 1024);

@@ -1,6 +1,6 @@
 // What --log, --record and huzo-pkg's outputs do with the file they are given: a link to
-// another file, a directory, a device, a file-size limit reached halfway and an existing
-// file. The modes run in this process over simulated drives, the limit is this process's;
+// another file, a directory, a device, a FIFO nobody reads, a file-size limit reached
+// halfway and an existing file. The modes run in this process over simulated drives, the limit is this process's;
 // huzo-pkg runs as a program.
 #include "app/exit_status.h"
 #include "mode_bench.h"
@@ -64,7 +64,7 @@ int CountLinesStarting(const std::vector<std::string>& lines, const std::string&
         std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(start, 0) == 0; }));
 }
 
-enum class Target { LinkToOtherFile, Directory, DevFull, LimitHalfway, ExistingFile };
+enum class Target { LinkToOtherFile, Directory, DevFull, Fifo, LimitHalfway, ExistingFile };
 
 struct Case {
     const char* name;
@@ -77,6 +77,7 @@ const Case Cases[] = {
     {"a symbolic link to another file", Target::LinkToOtherFile, ExitBadUsage, ExitBadUsage},
     {"a directory", Target::Directory, ExitBadUsage, ExitBadUsage},
     {"/dev/full", Target::DevFull, ExitBadUsage, ExitBadUsage},
+    {"a FIFO nobody reads", Target::Fifo, ExitBadUsage, ExitBadUsage},
     // The log never stops the program; the profile is not written.
     {"a file-size limit reached halfway", Target::LimitHalfway, ExitVerified, ExitRefused},
     {"an existing file", Target::ExistingFile, ExitVerified, ExitVerified},
@@ -91,6 +92,7 @@ std::string MakeTarget(const Folder& folder, Target target) {
         return folder / "target";
     case Target::Directory: fs::create_directory(folder / "target"); return folder / "target";
     case Target::DevFull: return "/dev/full";
+    case Target::Fifo: EXPECT_EQ(::mkfifo((folder / "target").c_str(), 0600), 0); return folder / "target";
     case Target::LimitHalfway:
     case Target::ExistingFile: Write(folder / "target", "old content\n"); return folder / "target";
     }

@@ -12,11 +12,19 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstddef>
 #include <cstring>
+#include <functional>
 #include <set>
 
 namespace huzo {
@@ -38,6 +46,71 @@ std::set<std::string> Names(const std::string& folder) {
 }
 
 using test::FileSizeLimit;
+
+// From here on in this process, every open that would really open something (an open
+// without O_PATH) fails with ENOTNAM, an error no file service meets otherwise; a look
+// (O_PATH) goes through. False when the filter could not be set.
+bool ForbidOpensBeyondALook() {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    constexpr unsigned LowWord = 4;
+#else
+    constexpr unsigned LowWord = 0;
+#endif
+    constexpr unsigned OpenatFlags = offsetof(seccomp_data, args) + 2 * sizeof(std::uint64_t) + LowWord;
+#ifdef __NR_open
+    constexpr unsigned OpenFlags = offsetof(seccomp_data, args) + 1 * sizeof(std::uint64_t) + LowWord;
+    constexpr unsigned OpenNumber = __NR_open;
+#else
+    constexpr unsigned OpenFlags = OpenatFlags;
+    constexpr unsigned OpenNumber = __NR_openat;
+#endif
+    sock_filter filter[] = {
+        /* 0 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        /* 1 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 2),
+        /* 2 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, OpenatFlags),
+        /* 3 */ BPF_JUMP(BPF_JMP | BPF_JA | BPF_K, 6, 0, 0),
+        /* 4 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, OpenNumber, 0, 2),
+        /* 5 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, OpenFlags),
+        /* 6 */ BPF_JUMP(BPF_JMP | BPF_JA | BPF_K, 3, 0, 0),
+        /* 7 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat2, 1, 0),
+        /* 8 */ BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        /* 9 */ BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOTNAM),
+        /* 10 */ BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, O_PATH, 0, 1),
+        /* 11 */ BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        /* 12 */ BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOTNAM),
+    };
+    const sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
+    if (::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) return false;
+    // The filter is in force: a real open is refused.
+    const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) ::close(fd);
+    return fd < 0 && errno == ENOTNAM;
+}
+
+// Runs body in a child process in which nothing can be opened beyond a look; what body
+// returned, or why the child could not run it.
+std::string WithoutOpensBeyondALook(const std::function<std::string()>& body) {
+    int channel[2];
+    if (::pipe(channel) != 0) return "no pipe";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        const std::string result = ForbidOpensBeyondALook() ? body() : "no filter";
+        const ssize_t written = ::write(channel[1], result.data(), result.size());
+        ::_exit(written == static_cast<ssize_t>(result.size()) ? 0 : 4);
+    }
+    ::close(channel[1]);
+    std::string result;
+    char buffer[512];
+    ssize_t n;
+    while ((n = ::read(channel[0], buffer, sizeof buffer)) > 0) result.append(buffer, static_cast<std::size_t>(n));
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "the child failed";
+    return result;
+}
 
 TEST(ReadFileBounded, ReadsARegularFileUpToTheBoundAndRefusesOneByteMore) {
     TempTree tree;
@@ -78,6 +151,45 @@ TEST(ReadFileBounded, RefusesWhatIsNoRegularFileAtOnce) {
         EXPECT_EQ(why, c.why) << c.path;
         EXPECT_TRUE(content.empty()) << c.path;
     }
+}
+
+// A device node, a FIFO, a folder or a link is refused from a look alone: not even opened
+// (opening a drive's node makes the kernel send the drive commands; opening a FIFO waits
+// for a writer), whether to read it or to append to it.
+TEST(ReadFileBounded, RefusesWhatIsNoRegularFileWithoutOpeningIt) {
+    TempTree tree;
+    tree.MakeFolder("folder");
+    tree.Write("regular", "content");
+    ASSERT_EQ(::mkfifo(tree.Path("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("/dev/zero", tree.Path("to-zero").c_str()), 0);
+    ASSERT_EQ(::symlink(tree.Path("regular").c_str(), tree.Path("to-regular").c_str()), 0);
+    struct Case {
+        std::string path;
+        std::string why;
+    };
+    for (const Case& c : {Case{tree.Path("fifo"), "it is not a regular file"},
+                          Case{"/dev/null", "it is not a regular file"},
+                          Case{"/dev/zero", "it is not a regular file"},
+                          Case{tree.Path("folder"), "it is a directory"},
+                          Case{tree.Path("to-zero"), "it is a symbolic link"},
+                          Case{tree.Path("to-regular"), "it is a symbolic link"}}) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(WithoutOpensBeyondALook([&] {
+                      std::vector<std::uint8_t> content;
+                      std::string why;
+                      return ReadFileBounded(c.path, 1024, content, why) ? std::string("read") : why;
+                  }),
+                  c.why)
+            << "read";
+        EXPECT_EQ(WithoutOpensBeyondALook([&] {
+                      AppendFile file;
+                      std::string why;
+                      return file.Open(c.path, why) ? std::string("opened") : why;
+                  }),
+                  c.why)
+            << "append";
+    }
+    EXPECT_EQ(tree.Read("regular"), "content");
 }
 
 TEST(WriteFilesWhole, WritesNewFilesAndReplacesOldOnesLeavingNoTemporaryFile) {

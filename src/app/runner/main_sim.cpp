@@ -4,6 +4,7 @@
 #include "app/runner/runner_options.h"
 #include "package/package.h"
 #include "platform/file_access.h"
+#include "platform/printable_text.h"
 
 #include <cstdio>
 #include <string>
@@ -46,7 +47,7 @@ constexpr char Help[] =
     "See huzoflash-sim(1) for the drive keys, the fault syntax and the exit statuses.\n";
 
 int BadArgument(const std::string& reason) {
-    std::fprintf(stderr, "huzoflash-sim: %s\n", reason.c_str());
+    std::fprintf(stderr, "huzoflash-sim: %s\n", huzo::PrintableLine(reason).c_str());
     return 2;
 }
 
@@ -73,7 +74,7 @@ int main(int argc, char** argv) {
     const int status = huzo::FirmwareOfOptions(options.packageFile.value_or(std::string()), huzo::EmbeddedPackageSlots(),
                                                firmware, slots, problem);
     if (status != 0) {
-        std::printf("error: %s\nexit: %d\n", problem.c_str(), status);
+        std::printf("error: %s\nexit: %d\n", huzo::PrintableLine(problem).c_str(), status);
         return status;
     }
     return huzo::runner::RunSimulation(options, slots, stdout);

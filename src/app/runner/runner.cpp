@@ -217,7 +217,7 @@ void Run::PrintClosingLines(const TForm1& form, int status) {
 int Run::Execute() {
     const std::string error = SetUpDrives();
     if (!error.empty()) {
-        std::fprintf(stderr, "huzoflash-sim: %s\n", error.c_str());
+        std::fprintf(stderr, "huzoflash-sim: %s\n", PrintableLine(error).c_str());
         return ExitBadUsage;
     }
     SetUpRegistry();
@@ -276,7 +276,7 @@ int Run::Execute() {
         const std::optional<std::string>& state = options_.drives[i].state;
         std::string failure;
         if (state && !sim::SaveDriveState(*drives_[i], *state, failure)) {
-            std::fprintf(stderr, "huzoflash-sim: %s\n", failure.c_str());
+            std::fprintf(stderr, "huzoflash-sim: %s\n", PrintableLine(failure).c_str());
             status = ExitBadUsage;
         }
     }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/random.h>
@@ -82,29 +83,75 @@ void SyncFolder(const std::string& folder) {
     ::close(fd);
 }
 
+// What is wrong with a file of this kind for reading or appending; empty for a regular file.
+const char* KindProblem(const struct stat& st) {
+    if (S_ISLNK(st.st_mode)) return "it is a symbolic link";
+    if (S_ISDIR(st.st_mode)) return "it is a directory";
+    if (!S_ISREG(st.st_mode)) return "it is not a regular file";
+    return "";
+}
+
+// Opens, with flags, the regular file that a look found. Through the look's own descriptor
+// (/proc/self/fd), so that nothing put at the path since the look can be opened instead;
+// where /proc is not there, by the path, with no link followed. Either way the file opened
+// must be the one looked at. -1 and why on failure.
+int OpenLookedAt(int look, const struct stat& seen, const std::string& path, int flags, std::string& why) {
+    const int common = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    char own[40];
+    std::snprintf(own, sizeof own, "/proc/self/fd/%d", look);
+    int fd = ::open(own, flags | common);
+    if (fd < 0 && errno == ENOENT) fd = ::open(path.c_str(), flags | common | O_NOFOLLOW);
+    if (fd < 0) {
+        why = ErrorText(errno);
+        return -1;
+    }
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0) {
+        why = ErrorText(errno);
+        ::close(fd);
+        return -1;
+    }
+    if (!S_ISREG(opened.st_mode) || opened.st_dev != seen.st_dev || opened.st_ino != seen.st_ino) {
+        why = "it was replaced while it was being opened";
+        ::close(fd);
+        return -1;
+    }
+    // Reads and writes wait as usual.
+    ::fcntl(fd, F_SETFL, flags & O_APPEND);
+    return fd;
+}
+
+// Looks at what path names before anything opens it: an O_PATH descriptor calls no
+// driver (a drive's node sends the drive nothing), waits for no writer of a FIFO and
+// follows no link. Only a regular file is then opened, with flags; st is its status. -1
+// and why on failure; errno stays ENOENT when nothing is at path.
+int OpenRegularFile(const std::string& path, int flags, struct stat& st, std::string& why) {
+    const int look = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (look < 0) {
+        const int error = errno;
+        why = ErrorText(error);
+        errno = error;
+        return -1;
+    }
+    int fd = -1;
+    if (::fstat(look, &st) != 0) why = ErrorText(errno);
+    else if (const char* problem = KindProblem(st); *problem != '\0') why = problem;
+    else fd = OpenLookedAt(look, st, path, flags, why);
+    ::close(look);
+    errno = 0;
+    return fd;
+}
+
 }  // namespace
 
 bool ReadFileBounded(const std::string& path, std::size_t maxBytes, std::vector<std::uint8_t>& content,
                      std::string& why) {
     content.clear();
-    // Not blocking: opening a FIFO must not wait for a writer.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
-        why = ErrorText(errno);
-        return false;
-    }
     struct stat st {};
+    const int fd = OpenRegularFile(path, O_RDONLY, st, why);
+    if (fd < 0) return false;
     bool ok = true;
-    if (::fstat(fd, &st) != 0) {
-        why = ErrorText(errno);
-        ok = false;
-    } else if (S_ISDIR(st.st_mode)) {
-        why = "it is a directory";
-        ok = false;
-    } else if (!S_ISREG(st.st_mode)) {
-        why = "it is not a regular file";
-        ok = false;
-    } else if (static_cast<std::uintmax_t>(st.st_size) > maxBytes) {
+    if (static_cast<std::uintmax_t>(st.st_size) > maxBytes) {
         why = "it is larger than " + std::to_string(maxBytes) + " bytes";
         ok = false;
     }
@@ -208,25 +255,23 @@ bool AppendFile::Open(const std::string& path, std::string& why) {
     Close();
     failure_.clear();
     IgnoreFileSizeSignal();
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY,
-                          0666);
-    if (fd < 0) {
-        // ENXIO: a FIFO that nobody reads.
-        why = errno == ELOOP    ? "it is a symbolic link"
-              : errno == EISDIR ? "it is a directory"
-              : errno == ENXIO  ? "it is not a regular file"
-                                : ErrorText(errno);
-        return false;
+    // What is there is looked at first and opened only when it is a regular file; a name
+    // with nothing at it is created, exclusively, so that nothing laid there meanwhile is
+    // opened instead. (Someone else may create it in between: then it is looked at again.)
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        struct stat st {};
+        int fd = OpenRegularFile(path, O_WRONLY | O_APPEND, st, why);
+        if (fd < 0 && errno == ENOENT) {
+            fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+            if (fd < 0 && errno == EEXIST) continue;
+            if (fd < 0) why = ErrorText(errno);
+        }
+        if (fd < 0) return false;
+        handle_ = fd;
+        return true;
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        why = "it is not a regular file";
-        ::close(fd);
-        return false;
-    }
-    ::fcntl(fd, F_SETFL, O_APPEND);
-    handle_ = fd;
-    return true;
+    why = "it keeps changing while it is being opened";
+    return false;
 }
 
 bool AppendFile::IsOpen() const { return handle_ >= 0; }

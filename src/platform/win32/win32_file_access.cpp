@@ -98,33 +98,112 @@ DWORD ReplaceTarget(const std::string& temp, const std::string& target) {
     return ERROR_SUCCESS;
 }
 
+bool Separator(char c) { return c == '\\' || c == '/'; }
+
+char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// The names every folder holds for a device on both families, whatever the extension
+// ("nul.txt" is NUL): the system turns them into the device before any file system is
+// asked, so that asking for their attributes can already reach the device.
+bool ReservedDeviceName(std::string base) {
+    for (char& c : base) c = Upper(c);
+    static const char* const names[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "CLOCK$"};
+    for (const char* name : names)
+        if (base == name) return true;
+    if (base.size() != 4 || (base.compare(0, 3, "COM") != 0 && base.compare(0, 3, "LPT") != 0)) return false;
+    // A digit, or a superscript one, two or three of the ANSI code page.
+    const unsigned char last = static_cast<unsigned char>(base[3]);
+    return (last >= '0' && last <= '9') || last == 0xB9 || last == 0xB2 || last == 0xB3;
+}
+
+// Why path cannot name a plain file, told from its text alone, or nullptr: a path in the
+// device namespaces (\\.\, \\?\, \??\, with either slash), a reserved device name as its
+// last part, or a wildcard (the look below would take it as a pattern).
+const char* DeviceOrPatternProblem(const std::string& path) {
+    if (path.size() >= 3 && Separator(path[0]) && (Separator(path[1]) || path[1] == '?') &&
+        (path[2] == '.' || path[2] == '?') && (path.size() == 3 || Separator(path[3])))
+        return "it names a device, not a file";
+    if (path.find_first_of("*?<>\"") != std::string::npos) return "it is a pattern, not a file name";
+    const std::size_t start = path.find_last_of("\\/:");
+    std::string base = path.substr(start == std::string::npos ? 0 : start + 1);
+    base = base.substr(0, base.find('.'));
+    while (!base.empty() && base.back() == ' ') base.pop_back();
+    if (ReservedDeviceName(base)) return "it names a device, not a file";
+    return nullptr;
+}
+
+// What is wrong with an object of these attributes for reading or appending, or nullptr.
+const char* KindProblem(DWORD attributes) {
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return "it is a symbolic link";
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return "it is a directory";
+    if (attributes & FILE_ATTRIBUTE_DEVICE) return "it is not a regular file";
+    return nullptr;
+}
+
+bool NtFamily() { return (::GetVersion() & 0x80000000u) == 0; }
+
+// Looks at what path names before anything opens it: first its text, then its folder's
+// entry (FindFirstFile opens the folder, never the file); only a plain file is then
+// opened, with access and share, a link not followed where the system has them, and the handle
+// checked again. absent: nothing is at path (why says so too). Returns the handle or
+// INVALID_HANDLE_VALUE.
+HANDLE OpenRegularFile(const std::string& path, DWORD access, DWORD share, std::string& why, bool& absent) {
+    absent = false;
+    if (const char* problem = DeviceOrPatternProblem(path)) {
+        why = problem;
+        return INVALID_HANDLE_VALUE;
+    }
+    WIN32_FIND_DATAA entry{};
+    const HANDLE find = ::FindFirstFileA(path.c_str(), &entry);
+    if (find == INVALID_HANDLE_VALUE) {
+        const DWORD error = ::GetLastError();
+        absent = Absent(error);
+        why = ErrorText(error);
+        return INVALID_HANDLE_VALUE;
+    }
+    ::FindClose(find);
+    if (const char* problem = KindProblem(entry.dwFileAttributes)) {
+        why = problem;
+        return INVALID_HANDLE_VALUE;
+    }
+    const DWORD flags = FILE_ATTRIBUTE_NORMAL | (NtFamily() ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+    const HANDLE file = ::CreateFileA(path.c_str(), access, share, nullptr, OPEN_EXISTING, flags, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        why = ErrorText(::GetLastError());
+        return INVALID_HANDLE_VALUE;
+    }
+    // What was opened is what was looked at: a plain file on a disk.
+    BY_HANDLE_FILE_INFORMATION opened{};
+    const char* problem = nullptr;
+    if (::GetFileType(file) != FILE_TYPE_DISK) problem = "it is not a regular file";
+    else if (!::GetFileInformationByHandle(file, &opened)) problem = "it is not a regular file";
+    else problem = KindProblem(opened.dwFileAttributes);
+    if (problem != nullptr) {
+        ::CloseHandle(file);
+        why = problem;
+        return INVALID_HANDLE_VALUE;
+    }
+    return file;
+}
+
 }  // namespace
 
 bool PathAbsent(const std::string& path) {
+    // A device's name is never asked about: it is there, and no file.
+    if (DeviceOrPatternProblem(path) != nullptr) return false;
     return ::GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES && Absent(::GetLastError());
 }
 
 bool ReadFileBounded(const std::string& path, std::size_t maxBytes, std::vector<std::uint8_t>& content,
                      std::string& why) {
     content.clear();
-    const DWORD attributes = ::GetFileAttributesA(path.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        why = "it is a directory";
-        return false;
-    }
-    HANDLE file = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        why = ErrorText(::GetLastError());
-        return false;
-    }
+    bool absent = false;
+    HANDLE file = OpenRegularFile(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, why, absent);
+    if (file == INVALID_HANDLE_VALUE) return false;
     bool ok = true;
     DWORD high = 0;
     const DWORD low = ::GetFileSize(file, &high);
-    if (::GetFileType(file) != FILE_TYPE_DISK) {
-        why = "it is not a regular file";
-        ok = false;
-    } else if (low == INVALID_FILE_SIZE && ::GetLastError() != NO_ERROR) {
+    if (low == INVALID_FILE_SIZE && ::GetLastError() != NO_ERROR) {
         why = ErrorText(::GetLastError());
         ok = false;
     } else if (high != 0 || low > maxBytes) {
@@ -163,6 +242,10 @@ namespace file_steps {
 
 // A reparse point (a symbolic link, a junction) is not followed.
 bool CheckTarget(const std::string& path, std::string& why) {
+    if (const char* problem = DeviceOrPatternProblem(path)) {
+        why = problem;
+        return false;
+    }
     const DWORD attributes = ::GetFileAttributesA(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD error = ::GetLastError();
@@ -218,21 +301,27 @@ void Remove(const std::string& temp) { ::DeleteFileA(temp.c_str()); }
 bool AppendFile::Open(const std::string& path, std::string& why) {
     Close();
     failure_.clear();
-    // The same check as before a replace: an absent name, or a plain file that is no link.
-    if (!file_steps::CheckTarget(path, why)) return false;
-    HANDLE file = ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        why = ErrorText(::GetLastError());
-        return false;
+    // What is there is looked at first and opened only when it is a plain file; a name with
+    // nothing at it is created, exclusively (someone else may create it in between: then it
+    // is looked at again).
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        bool absent = false;
+        HANDLE file = OpenRegularFile(path, GENERIC_WRITE, FILE_SHARE_READ, why, absent);
+        if (file == INVALID_HANDLE_VALUE && absent) {
+            file = ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (file == INVALID_HANDLE_VALUE) {
+                const DWORD error = ::GetLastError();
+                if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
+                why = ErrorText(error);
+            }
+        }
+        if (file == INVALID_HANDLE_VALUE) return false;
+        handle_ = reinterpret_cast<std::intptr_t>(file);
+        return true;
     }
-    if (::GetFileType(file) != FILE_TYPE_DISK) {
-        ::CloseHandle(file);
-        why = "it is not a regular file";
-        return false;
-    }
-    handle_ = reinterpret_cast<std::intptr_t>(file);
-    return true;
+    why = "it keeps changing while it is being opened";
+    return false;
 }
 
 bool AppendFile::IsOpen() const { return handle_ != -1; }

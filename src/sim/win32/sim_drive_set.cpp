@@ -4,24 +4,19 @@
 #include "sim/drive_spec.h"
 #include "sim/fault_spec.h"
 #include "package/package.h"
-
-#include <cstdio>
+#include "platform/file_access.h"
 
 namespace huzo::sim {
 
 namespace {
 
 bool ReadPackage(const std::string& path, std::vector<std::uint8_t>& slot, std::string& error) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        error = "cannot open the package " + path;
+    std::string why;
+    if (!ReadFileBounded(path, PackageSlotSize, slot, why)) {
+        error = "cannot read the package " + path + ": " + why;
         return false;
     }
-    slot.assign(PackageSlotSize, 0);
-    const std::size_t read = std::fread(slot.data(), 1, slot.size(), file);
-    const bool longer = std::fgetc(file) != EOF;
-    std::fclose(file);
-    if (read != PackageSlotSize || longer) {
+    if (slot.size() != PackageSlotSize) {
         error = path + " is not a package of " + std::to_string(PackageSlotSize) + " bytes";
         return false;
     }

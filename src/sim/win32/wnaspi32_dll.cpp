@@ -14,6 +14,7 @@
 //   HUZOFLASH_SIM_TRACE       optional file that receives every command, one line each
 // A setting it cannot use is reported on standard error, and the layer then reports no
 // host adapter.
+#include "platform/printable_text.h"
 #include "platform/win32/windows_api.h"
 #include "sim/sim_aspi_layer.h"
 #include "sim/win32/sim_drive_set.h"
@@ -66,7 +67,7 @@ SimulatedLayer* Create() {
     std::string error;
     if (!sim->drives.Build(Environment("HUZOFLASH_SIM_DRIVES"), Environment("HUZOFLASH_SIM_FAULTS"),
                            Environment("HUZOFLASH_SIM_PACKAGE"), error)) {
-        std::fprintf(stderr, "wnaspi32 (simulated): %s\n", error.c_str());
+        std::fprintf(stderr, "wnaspi32 (simulated): %s\n", huzo::PrintableLine(error).c_str());
         return sim;
     }
     int target = 0;
