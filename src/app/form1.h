@@ -14,7 +14,9 @@
 
 namespace huzo {
 
-class TForm1 : public UpdateContext, public ui::WindowEvents {
+// The window's events reach these handlers through what the programs hand their window
+// (app/window_program_events.h).
+class TForm1 : public UpdateContext {
 public:
     TForm1(TAtapi& atapi, PlatformServices& platform, ui::MainWindow& window,
            ui::Dialogs& dialogs, PackageSlots slots);
@@ -31,14 +33,6 @@ public:
     // start-up's matching runs again with them. A file without a usable package changes
     // nothing and a box says why; nothing is taken while an update runs.
     void ChooseFirmwareFile(const std::string& path);
-
-    void OnPaint() override { FormPaint(); }
-    void OnActivate() override { FormActivate(); }
-    void OnDeviceChange() override { SelDeviceChange(); }
-    void OnStatusDoubleClick() override { StatusBar1DblClick(); }
-    void OnStart() override { BitBtn2Click(); }
-    void OnExit() override { BitBtn3Click(); }
-    void OnFileChosen(const std::string& path) override { ChooseFirmwareFile(path); }
 
     // Auto-insert switch and restarts.
     int SwitchAutoInsert(std::uint8_t from, std::uint8_t wanted) override;

@@ -3,6 +3,7 @@
 #include "update_bench.h"
 
 #include "app/exit_status.h"
+#include "app/window_program_events.h"
 
 #include <unistd.h>
 
@@ -23,16 +24,19 @@ std::string WriteFile(const std::string& name, const pkg::Bytes& bytes) {
     return path;
 }
 
-// A package for the MQT-0150A, written as a file.
-std::string OtherModelFile() {
+// A package for product.
+pkg::Bytes ModelPackage(const std::string& product) {
     pkg::SampleOptions sample;
-    sample.product = "MQT-0150A";
+    sample.product = product;
     const auto banks = pkg::MakeSampleBanks(sample);
     pkg::Bytes package;
     std::string error;
     EXPECT_TRUE(pkg::BuildPackage(std::vector<pkg::Bytes>(banks.begin(), banks.end()), true, package, error));
-    return WriteFile("other.pkg", package);
+    return package;
 }
+
+// A package for the MQT-0150A, written as a file.
+std::string OtherModelFile() { return WriteFile("other.pkg", ModelPackage("MQT-0150A")); }
 
 // Two drives: the carried package's model and the MQT-0150A.
 void TwoModels(UpdateBench& bench) {
@@ -152,6 +156,44 @@ TEST(FirmwareChoice, NothingIsTakenWhileAnUpdateRuns) {
     EXPECT_EQ(bench.window.titles.back(), "MQT-0140A Firmware Updater");
     for (const auto& box : bench.dialogs.boxes) EXPECT_EQ(box.text.find("MQT-0150A"), std::string::npos) << box.text;
     EXPECT_EQ(bench.window.log.back(), "Firmware Verify ok!!");
+}
+
+// What the programs hand their window takes a file chosen with the button beside Edit1 or
+// dropped on the window (a package, or a program image that carries one): Edit1, the list
+// and the title then show the firmware of the file and the drives it fits, and Start
+// through the same object flashes it.
+TEST(WindowProgramEvents, AChosenOrDroppedFileChangesTheWindow) {
+    const pkg::Bytes package = ModelPackage("MQT-0150A");
+    pkg::Bytes image(4096, 0x90);  // code and data around the carried package
+    image.insert(image.begin() + 1000, package.begin(), package.end());
+    struct Case {
+        std::string what;
+        std::string path;
+    };
+    const Case cases[] = {
+        {"a package chosen with the button", WriteFile("chosen.pkg", package)},
+        {"a program image dropped on the window", WriteFile("dropped-program", image)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UpdateBench bench(true);
+        TwoModels(bench);
+        LogFile log;
+        WindowProgramEvents events(*bench.form, bench.platform, log);
+        ASSERT_EQ(bench.window.editText.rfind("HUZO    MQT-0140A", 0), 0u) << bench.window.editText;
+        bench.dialogs.answers.push_back(ui::BoxAnswer::Ok);
+        events.OnFileChosen(c.path);
+
+        EXPECT_EQ(bench.window.editText.rfind("HUZO    MQT-0150A", 0), 0u) << bench.window.editText;
+        EXPECT_EQ(bench.window.items, std::vector<std::string>{"HUZO    MQT-0150A        1.00"});
+        EXPECT_EQ(bench.window.title, "MQT-0150A Firmware Updater");
+        bench.dialogs.answers.push_back(ui::BoxAnswer::Cancel);  // the restart offer
+        events.OnStart();
+        EXPECT_EQ(bench.window.log.back(), "Firmware Verify ok!!");
+        EXPECT_EQ(bench.drives[0]->BankWriteCount(), 0);
+        EXPECT_EQ(bench.drives[1]->BankWriteCount(), 8);
+    }
+    for (const Case& c : cases) std::filesystem::remove(c.path);
 }
 
 // A program built without firmware: with no file given, the modes are told to give one;
