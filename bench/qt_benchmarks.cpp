@@ -6,6 +6,8 @@
 #include "bench_results.h"
 #include "bench_rig.h"
 
+#include "app/log_file.h"
+#include "app/window_program_events.h"
 #include "ui/qt/qt_main_window.h"
 #include "ui/qt/qt_message_pump.h"
 #include "update/drive_checks.h"
@@ -160,7 +162,9 @@ void MarkerScanQt(benchmark::State& state) {
     window.Show();
     Settle();
     UpdateRig rig(window);
-    window.SetEvents(rig.form.get());
+    LogFile log;
+    WindowProgramEvents events(*rig.form, rig.platform, log);
+    window.SetEvents(&events);
     LiteralBarWindow literalWindow(window);
     TForm1 literalForm(*rig.atapi, rig.platform, literalWindow, rig.dialogs, FullBankPackage().Slots());
     rig.dialogs.answers.push_back(ui::BoxAnswer::Ok);
@@ -228,7 +232,9 @@ void ReadBackQt(benchmark::State& state) {
     window.Show();
     Settle();
     UpdateRig rig(window);
-    window.SetEvents(rig.form.get());
+    LogFile log;
+    WindowProgramEvents events(*rig.form, rig.platform, log);
+    window.SetEvents(&events);
     Settle();
     ui::QtMessagePump qtPump;
     GapMeter meter(qtPump);

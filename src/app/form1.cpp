@@ -13,9 +13,11 @@
 #include "update/update_protection.h"
 #include "update/update_sequence.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace huzo {
@@ -53,41 +55,62 @@ TForm1::TForm1(TAtapi& atapiIn, PlatformServices& platformIn, ui::MainWindow& wi
                ui::Dialogs& dialogsIn, PackageSlots slots)
     : UpdateContext(atapiIn, platformIn, windowIn, slots), dialogs(dialogsIn) {}
 
-void TForm1::FormCreate() {
-    window.SetTitle(VersionTitle);
+bool TForm1::MatchDrives(DriveMatch& match, bool show) {
     const int packages = CountPackages(package.slots);
-    window.DeviceListClear();
-    int listed = 0;
-    for (int p = 1; p <= packages && listed == 0; ++p) {
+    for (int p = 1; p <= packages && match.count == 0; ++p) {
         LoadActiveHeader(package, p);
         // A package is checked before anything of it is used and before any drive is asked
-        // whether it fits: a damaged one ends the program here, with one error box.
-        if (!ActivePackageWhole(package)) {
-            dialogs.MessageBox(PackageDamagedText, "ERROR", ui::BoxButtons::Ok, ui::BoxIcon::Error, false);
-            PackageDamaged = true;
-            flags.CloseOnPaint = true;
-            return;
-        }
+        // whether it fits.
+        if (!ActivePackageWhole(package)) return false;
         DeriveIdentity(package, flags.DesignMarker);
-        ShowIdentity();
+        if (show) ShowIdentity();
         for (int d = 0; d < atapi.DriveCount; ++d) {
             const std::string item = DriveItemText(atapi.DriveTable[d]);
             atapi.SelectDrive(d);
             if (std::strncmp(item.c_str(), package.identity.Text, 24) != 0) continue;
             // The list maps at most ten items to drives: further matching drives are not
             // listed (and not asked for their vendor code).
-            if (listed == ComboIndexMapSize) break;
+            if (match.count == ComboIndexMapSize) break;
             if (!CheckVendorCode(atapi, package.ImageVendorCode)) continue;
-            ComboIndexMap[listed++] = d;
-            window.DeviceListAdd(item);
+            match.map[match.count] = d;
+            match.items[match.count++] = item;
+            if (show) window.DeviceListAdd(item);
         }
     }
+    return true;
+}
 
+bool TForm1::WarningAccepted() {
     char text[128];
     std::snprintf(text, sizeof text, "This flash tool only supports\n\n %.24s \n\nDo you want to continue ?",
                   package.identity.Text);
-    if (dialogs.MessageBox(text, "WARNING", ui::BoxButtons::OkCancel, ui::BoxIcon::Exclamation, false) !=
-        ui::BoxAnswer::Ok) {
+    return dialogs.MessageBox(text, "WARNING", ui::BoxButtons::OkCancel, ui::BoxIcon::Exclamation, false) ==
+           ui::BoxAnswer::Ok;
+}
+
+void TForm1::ShowReady() {
+    atapi.SelectDrive(ComboIndexMap[0]);
+    window.SetStatusText(window.DeviceListItem(0));
+    window.SetTitle(ProductName(package.identity.Text) + " Firmware Updater");
+    for (const char* line : NoticeLines) AddLogLine(line);
+}
+
+void TForm1::FormCreate() {
+    // Its commands and boxes pass messages: a file chosen or a Start meanwhile is not taken.
+    UnderWay matching(matchingUnderWay_);
+    window.SetTitle(VersionTitle);
+    window.DeviceListClear();
+    DriveMatch match;
+    if (!MatchDrives(match, true)) {
+        // A damaged package ends the program here, with one error box.
+        dialogs.MessageBox(PackageDamagedText, "ERROR", ui::BoxButtons::Ok, ui::BoxIcon::Error, false);
+        PackageDamaged = true;
+        flags.CloseOnPaint = true;
+        return;
+    }
+    std::copy(match.map, match.map + match.count, ComboIndexMap);
+
+    if (!WarningAccepted()) {
         flags.CloseOnPaint = true;
         return;
     }
@@ -107,10 +130,7 @@ void TForm1::FormCreate() {
         flags.CloseOnPaint = true;
         return;
     }
-    atapi.SelectDrive(ComboIndexMap[0]);
-    window.SetStatusText(window.DeviceListItem(0));
-    window.SetTitle(ProductName(package.identity.Text) + " Firmware Updater");
-    for (const char* line : NoticeLines) AddLogLine(line);
+    ShowReady();
 }
 
 void TForm1::FormPaint() {
@@ -131,9 +151,10 @@ void TForm1::StatusBar1DblClick() { window.SetTitle(VersionTitle); }
 
 void TForm1::BitBtn2Click() {
     // The update passes messages while it runs: a Start that arrives in one of those passes
-    // (a second click, a key) is not a second update.
-    if (startUnderWay_) return;
-    StartUnderWay underWay(startUnderWay_);
+    // (a second click, a key) is not a second update; nor is one that arrives while a
+    // firmware's drives are being matched, with the package half taken.
+    if (startUnderWay_ || matchingUnderWay_) return;
+    UnderWay underWay(startUnderWay_);
     offeredRestart = false;
     askedRestartForSetting = false;
     writesAtStart_ = commandWatch != nullptr ? commandWatch->Writes() : 0;
@@ -257,7 +278,8 @@ void TForm1::ShowCopyPlace() {
 void TForm1::BitBtn3Click() { window.Close(); }
 
 void TForm1::ChooseFirmwareFile(const std::string& path) {
-    if (startUnderWay_) return;
+    if (startUnderWay_ || matchingUnderWay_) return;
+    UnderWay matching(matchingUnderWay_);
     FirmwareFile chosen;
     std::string message;
     if (LoadFirmwareFile(path, chosen, message) != 0) {
@@ -265,16 +287,55 @@ void TForm1::ChooseFirmwareFile(const std::string& path) {
                            ui::BoxIcon::Error, false);
         return;
     }
+    // Start-up's matching on the file's packages, with the window left as it is until the
+    // user has confirmed the warning: what is in use now comes back if the file is given up.
+    const PackageState before = package;
+    const bool designMarkerBefore = flags.DesignMarker;
+    package = PackageState{};
+    package.slots = chosen.slots;
+    flags.DesignMarker = false;  // the new package's bank 0 decides it anew
+    DriveMatch match;
+    const bool whole = MatchDrives(match, false);
+    std::string refusal;
+    const char* caption = "ERROR";
+    ui::BoxIcon icon = ui::BoxIcon::Error;
+    if (!whole) {
+        // (The file's packages were checked when it was read: kept for safety.)
+        refusal = std::string(FirmwareFileProblemText) + PrintableText(path) + ": its firmware package is damaged";
+    } else if (match.count == 0) {
+        // No warning first: there is nothing it could let the user go on with.
+        // The firmware's vendor and product, as the warning names them (without the blanks
+        // that fill the fields).
+        std::string identity(std::string_view(package.identity.Text).substr(0, 24));
+        identity.erase(identity.find_last_not_of(' ') + 1);
+        refusal = std::string(ChosenFileFitsNoDriveStart) + "\n" + PrintableText(path) + "\n(" +
+                  PrintableText(identity) + ")\n\n" + ChosenFileKeptText;
+    } else if (!WarningAccepted()) {
+        refusal = std::string(ChosenFileCancelledStart) + "\n" + PrintableText(path) + "\n\n" + ChosenFileKeptText;
+        caption = "WARNING";
+        icon = ui::BoxIcon::Exclamation;
+    }
+    if (!refusal.empty()) {
+        // Matching made each drive current in turn: the one selected in the list is again.
+        package = before;
+        flags.DesignMarker = designMarkerBefore;
+        const int drive = SelectedDriveIndex();
+        if (drive >= 0) atapi.SelectDrive(drive);
+        dialogs.MessageBox(refusal, caption, ui::BoxButtons::Ok, icon, false);
+        return;
+    }
+
     // The bytes move with their buffer: the slots found still point into them.
     chosenFirmware_ = std::move(chosen);
-    package = PackageState{};
-    package.slots = chosenFirmware_.slots;
-    flags.DesignMarker = false;  // the new package's bank 0 decides it anew
-    window.SetStatusText("");
-    // Start-up's matching again, on a log as start-up found it: the notice once, not after
-    // what an earlier file or update left there.
+    ShowIdentity();
+    window.DeviceListClear();
+    for (int i = 0; i < match.count; ++i) window.DeviceListAdd(match.items[i]);
+    std::copy(match.map, match.map + match.count, ComboIndexMap);
+    window.SetDeviceListIndex(0);
+    // The log as start-up leaves it: the notice once, not after what an earlier file or
+    // update left there.
     window.LogClear();
-    FormCreate();
+    ShowReady();
 }
 
 }  // namespace huzo

@@ -14,7 +14,9 @@
 
 namespace huzo {
 
-class TForm1 : public UpdateContext, public ui::WindowEvents {
+// The window's events reach these handlers through what the programs hand their window
+// (app/window_program_events.h).
+class TForm1 : public UpdateContext {
 public:
     TForm1(TAtapi& atapi, PlatformServices& platform, ui::MainWindow& window,
            ui::Dialogs& dialogs, PackageSlots slots);
@@ -27,18 +29,14 @@ public:
     void StatusBar1DblClick();
     void BitBtn2Click();  // Start
     void BitBtn3Click();  // Exit
-    // A firmware file chosen in the window: its packages take the place of those in use and
-    // start-up's matching runs again with them. A file without a usable package changes
-    // nothing and a box says why; nothing is taken while an update runs.
+    // A firmware file chosen in the running window: start-up's matching runs with its
+    // packages, and once its warning is confirmed they take the place of those in use, with
+    // the drives they fit. A file without a usable package, whose firmware fits no drive
+    // here, or whose warning is cancelled leaves the window as it was (the firmware, list,
+    // selection, current drive, title and log) and one box says why; it never ends the
+    // program. A choice that arrives while start-up's matching, a choice's or an update
+    // runs (they pass messages) is not taken.
     void ChooseFirmwareFile(const std::string& path);
-
-    void OnPaint() override { FormPaint(); }
-    void OnActivate() override { FormActivate(); }
-    void OnDeviceChange() override { SelDeviceChange(); }
-    void OnStatusDoubleClick() override { StatusBar1DblClick(); }
-    void OnStart() override { BitBtn2Click(); }
-    void OnExit() override { BitBtn3Click(); }
-    void OnFileChosen(const std::string& path) override { ChooseFirmwareFile(path); }
 
     // Auto-insert switch and restarts.
     int SwitchAutoInsert(std::uint8_t from, std::uint8_t wanted) override;
@@ -107,13 +105,34 @@ private:
     // Set from the start to the end of BitBtn2Click, also when it ends by an exception: no
     // second Start and no firmware file is taken meanwhile (the update passes messages).
     bool startUnderWay_ = false;
-    struct StartUnderWay {
-        explicit StartUnderWay(bool& flag) : flag_(flag) { flag_ = true; }
-        ~StartUnderWay() { flag_ = false; }
-        StartUnderWay(const StartUnderWay&) = delete;
-        StartUnderWay& operator=(const StartUnderWay&) = delete;
+    // Set while start-up's matching or a chosen file's runs, its boxes included (the
+    // commands and boxes pass messages): no firmware file and no Start is taken meanwhile.
+    bool matchingUnderWay_ = false;
+    // Sets a flag for the life of a scope, also when it ends by an exception.
+    struct UnderWay {
+        explicit UnderWay(bool& flag) : flag_(flag) { flag_ = true; }
+        ~UnderWay() { flag_ = false; }
+        UnderWay(const UnderWay&) = delete;
+        UnderWay& operator=(const UnderWay&) = delete;
         bool& flag_;
     };
+    // What start-up's matching found: the listed drives' DriveTable indices and item texts.
+    struct DriveMatch {
+        int count = 0;
+        int map[ComboIndexMapSize] = {};
+        std::string items[ComboIndexMapSize];
+    };
+    // Start-up's matching over the packages of package.slots, slot 1 first; the first that
+    // lists a drive stays the ActivePackage. With show, each package's identity goes to
+    // Edit1 and each listed drive to SelDevice as it is found (start-up); without, the
+    // window is left alone (a chosen file, which may yet be given up). False when a
+    // package is damaged (nothing of it was used).
+    bool MatchDrives(DriveMatch& match, bool show);
+    // The start-up warning for the package in use; true when the user answered OK.
+    bool WarningAccepted();
+    // The list filled and its first item selected: that drive becomes current, the title
+    // names the product and the log holds the notice.
+    void ShowReady();
     // The file chosen in the window, whose bytes the package in use points into.
     FirmwareFile chosenFirmware_;
 };
@@ -129,6 +148,13 @@ inline constexpr const char* HistoryFailureStart = "The history of updates could
 inline constexpr const char* RestartForSettingText =
     "The OS will be Rebooted.\n after restart finish, Don't forget to execute this update tool again!! ";
 inline constexpr const char* OfferRestartText = "Reboot this computer right now ?";
+// A chosen file that leaves the window as it was: its firmware fits no drive here (the box
+// is captioned "ERROR", as start-up's "Can't find the device to upgrade !!"), or the user
+// cancelled the warning about it (captioned "WARNING", as that warning). Each is followed by
+// the file's name and ChosenFileKeptText: there is no other box, and the window goes on.
+inline constexpr const char* ChosenFileFitsNoDriveStart = "No drive here fits the firmware in this file:";
+inline constexpr const char* ChosenFileCancelledStart = "The warning was cancelled: the firmware in this file is not used:";
+inline constexpr const char* ChosenFileKeptText = "The window keeps the firmware it had.";
 // How the start-up warning begins.
 inline constexpr const char* StartUpWarningStart = "This flash tool only supports\n";
 // The error box of a damaged carried package.

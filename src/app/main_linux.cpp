@@ -6,6 +6,7 @@
 #include "app/log_file.h"
 #include "app/program_modes.h"
 #include "app/program_options.h"
+#include "app/window_program_events.h"
 #include "platform/dbus/system_bus_power.h"
 #include "platform/posix/posix_platform.h"
 #include "platform/printable_text.h"
@@ -48,29 +49,6 @@ public:
             return true;
         }
     }
-};
-
-// The window's events, passed on to the form; once Start's update has ended and given
-// everything back, a signal held back during it is reported and acted on.
-class EventsEndingAsAsked : public huzo::ui::WindowEvents {
-public:
-    EventsEndingAsAsked(huzo::TForm1& form, huzo::PlatformServices& platform, huzo::LogFile& log)
-        : form_(form), platform_(platform), log_(log) {}
-    void OnPaint() override { form_.OnPaint(); }
-    void OnActivate() override { form_.OnActivate(); }
-    void OnDeviceChange() override { form_.OnDeviceChange(); }
-    void OnStatusDoubleClick() override { form_.OnStatusDoubleClick(); }
-    void OnStart() override {
-        form_.OnStart();
-        huzo::ReportHeldEndRequest(platform_, log_);
-        platform_.ActOnHeldEndRequest();
-    }
-    void OnExit() override { form_.OnExit(); }
-
-private:
-    huzo::TForm1& form_;
-    huzo::PlatformServices& platform_;
-    huzo::LogFile& log_;
 };
 
 // The modes without a display: no GUI application, no window, no X or Wayland needed. A
@@ -162,7 +140,7 @@ int RunWindow(int argc, char** argv, const huzo::ProgramOptions& options) {
         // Every Start adds a line to the history of updates (a failure to write it: one box).
         form.historyRule.write = true;
         form.commandWatch = &watch;
-        EventsEndingAsAsked events(form, platform, log);
+        huzo::WindowProgramEvents events(form, platform, log);
         qtWindow.SetEvents(&events);
         huzo::ui::QtMessagePump pump;
         platform.SetMessagePump(&pump);

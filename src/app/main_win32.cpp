@@ -9,6 +9,7 @@
 #include "app/log_file.h"
 #include "app/program_modes.h"
 #include "app/program_options.h"
+#include "app/window_program_events.h"
 #include "drive/tatapi.h"
 #include "package/package.h"
 #include "platform/printable_text.h"
@@ -103,7 +104,8 @@ int RunWindow(HINSTANCE instance, int showCommand, const huzo::ProgramOptions& o
     // Every Start adds a line to the history of updates (a failure to write it: one box).
     form.historyRule.write = true;
     form.commandWatch = &watch;
-    win32Window.SetEvents(&form);
+    huzo::WindowProgramEvents events(form, platform, log);
+    win32Window.SetEvents(&events);
     // From here on drive commands run on their own thread while the window keeps painting;
     // without the thread they run here, as in the modes without a window.
     platform.StartCommandThread();

@@ -61,6 +61,7 @@ namespace huzo::ui {
 // What the window reports to the form logic. The toolkit calls these from its message
 // loop: OnPaint on every paint, OnActivate when the window becomes active, OnDeviceChange
 // when the user picks a drive, OnStatusDoubleClick, OnStart and OnExit for the buttons.
+// No member has a body here: whoever receives the events says what each one does.
 class WindowEvents {
 public:
     virtual ~WindowEvents() = default;
@@ -72,7 +73,7 @@ public:
     virtual void OnExit() = 0;
     // A firmware file chosen with the button beside Edit1 or dropped on the window (a path
     // in the system's own encoding). Windows that offer no choice never call it.
-    virtual void OnFileChosen(const std::string& path) { (void)path; }
+    virtual void OnFileChosen(const std::string& path) = 0;
 };
 
 }  // namespace huzo::ui

@@ -24,16 +24,23 @@ sim::DriveConfig DriveFittingEmbeddedPackage() {
     return config;
 }
 
-QtBench::QtBench(int driveCount) {
-    for (int i = 0; i < driveCount; ++i) {
-        drives.push_back(std::make_unique<sim::SimulatedDrive>(DriveFittingEmbeddedPackage()));
+QtBench::QtBench(int driveCount, const std::vector<sim::DriveConfig>& others) {
+    std::vector<sim::DriveConfig> configs(static_cast<std::size_t>(driveCount), DriveFittingEmbeddedPackage());
+    configs.insert(configs.end(), others.begin(), others.end());
+    for (const sim::DriveConfig& config : configs) {
+        drives.push_back(std::make_unique<sim::SimulatedDrive>(config));
         platform.AddDrive(*drives.back());
     }
     atapi = std::make_unique<TAtapi>(platform, dialogs, platform.DeviceCallHook());
     form = std::make_unique<TForm1>(*atapi, platform, window, dialogs, EmbeddedPackageSlots());
-    window.SetEvents(form.get());
+    Wire();
     // The update's waits let Qt process its events, as in the program.
     platform.SetMessagePump(&pump);
+}
+
+void QtBench::Wire() {
+    events = std::make_unique<WindowProgramEvents>(*form, platform, log);
+    window.SetEvents(events.get());
 }
 
 QtBench::~QtBench() {

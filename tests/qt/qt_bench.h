@@ -4,6 +4,8 @@
 #pragma once
 
 #include "app/form1.h"
+#include "app/log_file.h"
+#include "app/window_program_events.h"
 #include "sim/sim_platform.h"
 #include "ui/headless/headless_window.h"
 #include "ui/qt/qt_main_window.h"
@@ -19,7 +21,8 @@ sim::DriveConfig DriveFittingEmbeddedPackage();
 
 class QtBench {
 public:
-    explicit QtBench(int drives = 1);
+    // drives that fit the embedded package, then the others given.
+    explicit QtBench(int drives = 1, const std::vector<sim::DriveConfig>& others = {});
     ~QtBench();
     QtBench(const QtBench&) = delete;
     QtBench& operator=(const QtBench&) = delete;
@@ -32,6 +35,10 @@ public:
     std::unique_ptr<TAtapi> atapi;
     ui::QtMainWindow window;
     std::unique_ptr<TForm1> form;
+    // What the programs hand their window, over form (Wire makes it anew for a new form).
+    LogFile log;
+    std::unique_ptr<WindowProgramEvents> events;
+    void Wire();
 };
 
 }  // namespace huzo::test

@@ -96,7 +96,9 @@ int main(int argc, char** argv) {
     huzo::DeviceCall call{&PacedSgIo, &platform};
     huzo::TAtapi atapi(platform, dialogs, call);
     huzo::TForm1 form(atapi, platform, window, dialogs, huzo::EmbeddedPackageSlots());
-    window.SetEvents(&form);
+    huzo::LogFile programLog;  // --log, not given
+    huzo::WindowProgramEvents events(form, platform, programLog);
+    window.SetEvents(&events);
     form.FormCreate();
     window.Show();
     if (!QTest::qWaitForWindowExposed(window.Widget())) {

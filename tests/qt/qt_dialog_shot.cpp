@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
     bench.atapi = std::make_unique<huzo::TAtapi>(bench.platform, dialogs, bench.platform.DeviceCallHook());
     bench.form = std::make_unique<huzo::TForm1>(*bench.atapi, bench.platform, bench.window, dialogs,
                                                 huzo::EmbeddedPackageSlots());
-    bench.window.SetEvents(bench.form.get());
+    bench.Wire();
     bench.form->historyRule.write = history;
 
     std::string saved;

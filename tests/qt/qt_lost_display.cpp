@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
     bench.atapi = std::make_unique<huzo::TAtapi>(bench.platform, bench.dialogs, huzo::DeviceCall{KillingSgIo, &stop});
     bench.form = std::make_unique<huzo::TForm1>(*bench.atapi, bench.platform, bench.window, bench.dialogs,
                                                 huzo::EmbeddedPackageSlots());
-    bench.window.SetEvents(bench.form.get());
+    bench.Wire();
     bench.form->FormCreate();
     bench.window.Show();
     if (!QTest::qWaitForWindowExposed(bench.window.Widget())) {

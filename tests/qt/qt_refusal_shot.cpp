@@ -61,7 +61,9 @@ int main(int argc, char** argv) {
 
     huzo::TAtapi atapi(platform, dialogs, platform.DeviceCallHook());
     huzo::TForm1 form(atapi, platform, window, dialogs, huzo::EmbeddedPackageSlots());
-    window.SetEvents(&form);
+    huzo::LogFile log;
+    huzo::WindowProgramEvents events(form, platform, log);
+    window.SetEvents(&events);
     form.FormCreate();
     window.Show();
     if (!QTest::qWaitForWindowExposed(window.Widget())) return 1;

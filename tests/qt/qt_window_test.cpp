@@ -1,5 +1,8 @@
 #include "qt_bench.h"
 
+#include "package_builder.h"
+#include "sample_firmware.h"
+
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -16,6 +19,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -298,6 +305,66 @@ TEST(QtWindow, FileChosenByButtonOrDropReachesTheFormOutsideAnUpdate) {
     window.SetUpdateRunning(false);
     EXPECT_TRUE(window.SelectFileButton()->isEnabled());
     window.SetEvents(nullptr);
+}
+
+// The file button and a drop, through what the programs hand their window, reach the form:
+// Edit1, the list and the title then show the file's firmware and the drive it fits.
+TEST(QtWindow, AFileFromTheButtonOrADropChangesTheWindow) {
+    sim::DriveConfig other = test::DriveFittingEmbeddedPackage();
+    other.product = "MQT-0150A";
+    other.revision = "1.00";
+    other.code[0] = 'B';
+    other.code[1] = 'A';
+    QtBench bench(1, {other});
+    bench.form->FormCreate();
+    bench.window.Show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(bench.window.Widget()));
+    ASSERT_EQ(bench.window.DeviceListCount(), 1);
+    const QString carriedEdit = bench.window.Edit1()->text();
+    const QString carriedTitle = bench.window.Widget()->windowTitle();
+    const std::string carriedItem = bench.window.DeviceListItem(0);
+
+    // Another model's package, and the carried one, as files.
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("huzoflash-qt-choice-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const auto write = [&](const char* name, const std::uint8_t* data, std::size_t size) {
+        std::ofstream(folder / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+        return (folder / name).string();
+    };
+    pkg::SampleOptions sample;
+    sample.product = "MQT-0150A";
+    const auto banks = pkg::MakeSampleBanks(sample);
+    pkg::Bytes package;
+    std::string error;
+    ASSERT_TRUE(pkg::BuildPackage(std::vector<pkg::Bytes>(banks.begin(), banks.end()), true, package, error)) << error;
+    const std::string otherFile = write("other.pkg", package.data(), package.size());
+    const std::string carriedFile = write("carried.pkg", EmbeddedPackageSlots().slot1, PackageSlotSize);
+
+    bench.window.SetFileChooser([&] { return otherFile; });
+    QTest::mouseClick(bench.window.SelectFileButton(), Qt::LeftButton);
+    EXPECT_TRUE(bench.window.Edit1()->text().startsWith(QStringLiteral("HUZO    MQT-0150A")))
+        << bench.window.Edit1()->text().toStdString();
+    EXPECT_EQ(bench.window.DeviceListCount(), 1);
+    EXPECT_EQ(bench.window.DeviceListItem(0), "HUZO    MQT-0150A        1.00");
+    EXPECT_EQ(bench.window.Widget()->windowTitle(), QStringLiteral("MQT-0150A Firmware Updater"));
+
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(carriedFile))});
+    QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(bench.window.Widget(), &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(bench.window.Widget(), &drop);
+    EXPECT_EQ(bench.window.Edit1()->text(), carriedEdit);
+    EXPECT_EQ(bench.window.DeviceListCount(), 1);
+    EXPECT_EQ(bench.window.DeviceListItem(0), carriedItem);
+    EXPECT_EQ(bench.window.Widget()->windowTitle(), carriedTitle);
+    ASSERT_EQ(bench.dialogs.boxes.size(), 3u);
+    EXPECT_EQ(bench.dialogs.boxes.back().caption, "WARNING") << bench.dialogs.boxes.back().text;
+
+    std::filesystem::remove_all(folder);
 }
 
 TEST(QtWindow, CloseFromThePaintEventClosesAfterIt) {

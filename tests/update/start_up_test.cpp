@@ -2,6 +2,8 @@
 // title and the notice; the window's small events.
 #include "update_bench.h"
 
+#include "app/window_program_events.h"
+
 namespace huzo::test {
 namespace {
 
@@ -220,6 +222,7 @@ TEST(StartUp, ListsAtMostTenDrives) {
     EXPECT_EQ(bench.drives[11]->Occurrences(sim::Operation::Inquiry), 1);
 }
 
+// The window's events as the programs hand them to their window (not a double of the form's).
 TEST(WindowEvents, PickingADriveMakesItCurrentAndShowsIt) {
     UpdateBench bench(true);
     bench.AddDrive(bench.FittingDrive());
@@ -227,28 +230,43 @@ TEST(WindowEvents, PickingADriveMakesItCurrentAndShowsIt) {
     second.revision = "1.01";
     bench.AddDrive(second);
     bench.StartUp();
+    LogFile log;
+    WindowProgramEvents events(*bench.form, bench.platform, log);
     bench.window.SetDeviceListIndex(1);
-    bench.form->SelDeviceChange();
+    events.OnDeviceChange();
     EXPECT_EQ(bench.atapi->CurrentHandle, bench.atapi->DriveTable[1].Handle);
     EXPECT_EQ(bench.window.statusText, "HUZO    MQT-0140A        1.01");
     // The update goes to the drive picked.
-    bench.PressStart();
+    bench.dialogs.answers.push_back(ui::BoxAnswer::Cancel);  // the restart offer
+    events.OnStart();
     EXPECT_EQ(bench.UpdateLog().back(), "Firmware Verify ok!!");
     EXPECT_EQ(bench.drives[0]->BankWriteCount(), 0);
     EXPECT_EQ(bench.drives[1]->BankWriteCount(), 8);
 }
 
-TEST(WindowEvents, StatusDoubleClickActivateAndExit) {
+TEST(WindowEvents, StatusDoubleClickActivatePaintAndExit) {
     UpdateBench bench(true);
     bench.AddDrive(bench.FittingDrive());
     bench.StartUp();
+    LogFile log;
+    WindowProgramEvents events(*bench.form, bench.platform, log);
     EXPECT_EQ(bench.window.logSelected, 5);  // the last notice line
-    bench.form->FormActivate();
+    events.OnActivate();
     EXPECT_EQ(bench.window.logSelected, -1);
-    bench.form->StatusBar1DblClick();
+    events.OnStatusDoubleClick();
     EXPECT_EQ(bench.window.title, "HUZOFlash V1.12");
-    bench.form->BitBtn3Click();
+    events.OnPaint();
+    EXPECT_FALSE(bench.window.closed);
+    events.OnExit();
     EXPECT_TRUE(bench.window.closed);
+
+    // A window that start-up gave up on closes at its first paint.
+    UpdateBench none(true);
+    none.StartUp();
+    none.window.closed = false;
+    WindowProgramEvents noneEvents(*none.form, none.platform, log);
+    noneEvents.OnPaint();
+    EXPECT_TRUE(none.window.closed);
 }
 
 }  // namespace
