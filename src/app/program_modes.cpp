@@ -266,11 +266,13 @@ int RunProgramMode(const ProgramOptions& options, ModeEnvironment& environment) 
 }
 
 void ReportHeldEndRequest(PlatformServices& platform, LogFile& log) {
-    const char* request = platform.HeldEndRequest();
-    if (request == nullptr) return;
-    const std::string what = std::string(request) + " came during the update and was held back until it ended";
-    std::fprintf(stderr, "huzoflash: %s\n", what.c_str());
-    log.Line("signal: " + what);
+    for (int i = 0;; ++i) {
+        const char* request = platform.HeldEndRequest(i);
+        if (request == nullptr) return;
+        const std::string what = std::string(request) + " came during the update and was held back until it ended";
+        std::fprintf(stderr, "huzoflash: %s\n", what.c_str());
+        log.Line("signal: " + what);
+    }
 }
 
 }  // namespace huzo

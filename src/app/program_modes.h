@@ -31,8 +31,8 @@ struct ModeEnvironment {
 inline constexpr const char* InstanceLockName = "MyAPP";
 
 // Runs the mode in options.mode (not Window) and returns its exit status. --log is opened
-// here; a log that cannot be opened is bad usage. A request to end the program held back
-// during an update is reported after the status, and left for the caller to act on
+// here; a log that cannot be opened is bad usage. Requests to end the program held back
+// during an update are reported after the status, and left for the caller to act on
 // (platform.ActOnHeldEndRequest) once it has nothing more to do.
 int RunProgramMode(const ProgramOptions& options, ModeEnvironment& environment);
 
@@ -43,8 +43,9 @@ bool OpenProgramLog(LogFile& log, const std::string& path, std::FILE* err);
 
 // The log's opening lines: the version, the package's identity and checksum.
 void WriteLogHeader(LogFile& log, PackageSlots slots);
-// Reports, once, on standard error and in the log, a request to end the program that was
-// held back during the update (nothing when none was): the program acts on it next.
+// Reports on standard error and in the log each request to end the program that was held
+// back during the update, one line each (nothing when none was): the program acts on them
+// next.
 void ReportHeldEndRequest(PlatformServices& platform, LogFile& log);
 
 // "drive: IDENTIFICATION REVISION at DEVICE" for every drive the scan found (the window,

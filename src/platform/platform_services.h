@@ -242,13 +242,17 @@ public:
 
     // Requests from outside to end or stop the program (a hang-up, an interrupt, a
     // termination) held back from HoldProcessEnd to ReleaseProcessEnd, so that nothing but
-    // the update itself decides when its commands stop. The first request that came
-    // meanwhile is kept: HeldEndRequest names it (null: none), and ActOnHeldEndRequest
-    // carries it out, after the program has reported how the update ended. A platform
-    // without such requests keeps the defaults.
+    // the update itself decides when its commands stop. Every request that came meanwhile
+    // is kept, once each: HeldEndRequest(i) names the i-th in the order they are carried out
+    // (from 0; null past the last), and ActOnHeldEndRequest carries them out in that order,
+    // each as the program would have answered it, after the program has reported how the
+    // update ended. A platform without such requests keeps the defaults.
     virtual void HoldProcessEnd() {}
     virtual void ReleaseProcessEnd() {}
-    virtual const char* HeldEndRequest() { return nullptr; }
+    virtual const char* HeldEndRequest(int index) {
+        (void)index;
+        return nullptr;
+    }
     virtual void ActOnHeldEndRequest() {}
 
     // The folder where the program keeps this user's files (copies of firmware, the

@@ -189,6 +189,15 @@ public:
     void SetPowerFrom(PlatformServices* other) { powerFrom_ = other; }
     // Commands received by all drives so far.
     std::size_t DriveCommands() const;
+    // Requests to end the program held back: nothing comes from outside here, so only
+    // whether they are held now and how often the hold was taken are kept.
+    void HoldProcessEnd() override {
+        processEndHeld_ = true;
+        ++processEndHolds_;
+    }
+    void ReleaseProcessEnd() override { processEndHeld_ = false; }
+    bool ProcessEndHeld() const { return processEndHeld_; }
+    int ProcessEndHolds() const { return processEndHolds_; }
 
 private:
     struct DriveSlot {
@@ -266,6 +275,8 @@ private:
     bool pollingPausable_ = true;
     bool shutdownBlocked_ = false;
     bool shutdownBlockAvailable_ = true;
+    bool processEndHeld_ = false;
+    int processEndHolds_ = 0;
     BatteryStatus battery_{};
     PlatformServices* powerFrom_ = nullptr;
 };

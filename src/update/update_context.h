@@ -53,8 +53,9 @@ public:
     // nothing written.
     virtual bool BeforeFirstWrite() { return true; }
 
-    // Gives back what protects the update (the shutdown block, the window held) before the
-    // update asks for a restart: the computer must be free to restart then.
+    // Gives back what protects the update (the signals held, the shutdown block, the drive
+    // held and its polling paused, the window held) once its last command has returned,
+    // before a restart is asked for or a box waits for the user.
     void ReleaseProtection();
 
     TAtapi& atapi;

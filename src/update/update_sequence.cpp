@@ -33,6 +33,10 @@ bool RunChecksAndFlash(UpdateContext& context) {
 
 void UpdateDrive(UpdateContext& context) {
     RunChecksAndFlash(context);
+    // However the update ended, its last command has returned: what protected it is given
+    // back before anything that follows waits for the user (the box naming the copy, the
+    // history's box).
+    context.ReleaseProtection();
     context.window.SetDeviceListEnabled(true);
 }
 

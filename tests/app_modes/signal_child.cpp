@@ -5,7 +5,7 @@
 // its signal (or closes the output) at exactly that point. Before acting on a held signal it
 // writes what the drive and the platform were left with to standard error.
 //
-// usage: huzo_signal_child area|bank3|commit|wait NOTIFY_FD GO_FD
+// usage: huzo_signal_child area|bank3|commit|wait NOTIFY_FD GO_FD [LOG]
 #include "app/program_modes.h"
 #include "app/program_options.h"
 #include "platform/posix/signal_hold.h"
@@ -21,6 +21,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -35,7 +36,7 @@ public:
         if (hold.Holding()) ++releases;
         hold.Release();
     }
-    const char* HeldEndRequest() override { return huzo::SignalHold::HeldName(); }
+    const char* HeldEndRequest(int index) override { return huzo::SignalHold::HeldName(index); }
     void ActOnHeldEndRequest() override { huzo::SignalHold::ActOn(); }
 
     huzo::SignalHold hold;
@@ -84,7 +85,7 @@ int StoppingSgIo(void* context, int fd, void* header, int* error) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) return 2;
+    if (argc != 4 && argc != 5) return 2;
     // No core file from SIGQUIT.
     const rlimit noCore{0, 0};
     ::setrlimit(RLIMIT_CORE, &noCore);
@@ -103,7 +104,9 @@ int main(int argc, char** argv) {
     StopPoint point{argv[1], drive.get(), platform->DeviceCallHook(), std::atoi(argv[2]), std::atoi(argv[3])};
     huzo::ProgramOptions options;
     std::string out, error;
-    if (huzo::ParseProgramArguments({"--unattended", "--no-backup"}, options, out, error) >= 0) return 2;
+    std::vector<std::string> arguments{"--unattended", "--no-backup"};
+    if (argc == 5) arguments.insert(arguments.end(), {"--log", argv[4]});
+    if (huzo::ParseProgramArguments(arguments, options, out, error) >= 0) return 2;
     huzo::ModeEnvironment environment{*platform, {StoppingSgIo, &point}, slots, stdout};
     const int status = huzo::RunProgramMode(options, environment);
 

@@ -42,7 +42,7 @@ TEST_F(PosixPower, InhibitorLockIsHeldUntilReleased) {
     EXPECT_TRUE(logind.LastLockHeld());
 
     platform.ReleaseShutdownBlock();
-    EXPECT_FALSE(logind.LastLockHeld());
+    EXPECT_TRUE(logind.LastLockGivenBack());
     platform.ReleaseShutdownBlock();  // nothing held: nothing happens
 
     // The platform's end gives a lock back too.
@@ -52,7 +52,7 @@ TEST_F(PosixPower, InhibitorLockIsHeldUntilReleased) {
         ASSERT_TRUE(other.BlockShutdown("second"));
         EXPECT_TRUE(logind.LastLockHeld());
     }
-    EXPECT_FALSE(logind.LastLockHeld());
+    EXPECT_TRUE(logind.LastLockGivenBack());
 }
 
 // Without a session manager the update goes on, with one line on standard error.
@@ -170,7 +170,7 @@ TEST_F(PosixPower, WholeUpdateHoldsTheLockFromBeforeTheFirstWriteToTheEnd) {
         ASSERT_EQ(events.size(), 2u) << c.name;
         EXPECT_EQ(events[1].kind, "release shutdown block");
         EXPECT_EQ(events[1].commands, drive.Trace().size()) << c.name << ": given back after the last command";
-        EXPECT_FALSE(logind.LastLockHeld()) << c.name;
+        EXPECT_TRUE(logind.LastLockGivenBack()) << c.name;
         if (c.refused) {
             EXPECT_TRUE(drive.Trace().empty()) << c.name;
             EXPECT_NE(bench.dialogs.boxes.back().text.find("Connect the charger"), std::string::npos);

@@ -76,20 +76,35 @@ std::vector<InhibitCall> FakeLogind::Calls() {
     return calls_;
 }
 
+namespace {
+
+// Whether the read end reports a hang-up (every copy of the write end closed), waiting up
+// to waitMs for one.
+bool HungUp(int fd, int waitMs) {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, waitMs) == 1 && (p.revents & POLLHUP) != 0;
+}
+
+// Long enough for any machine: the wait ends as soon as the hang-up comes.
+constexpr int GivenBackWithinMs = 60 * 1000;
+
+}  // namespace
+
+int FakeLogind::LastReadEnd() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return readEnds_.empty() ? -1 : readEnds_.back();
+}
+
 bool FakeLogind::LastLockHeld() {
-    int fd;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (readEnds_.empty()) return false;
-        fd = readEnds_.back();
-    }
-    // Once every copy of the write end is closed the read end reports a hang-up; the
-    // reply's own copy may take a moment to be closed by the sending thread.
-    for (int tries = 0; tries < 2; ++tries) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, tries == 0 ? 0 : 200) == 1 && (p.revents & POLLHUP) != 0) return false;
-    }
-    return true;
+    const int fd = LastReadEnd();
+    return fd >= 0 && !HungUp(fd, 0);
+}
+
+bool FakeLogind::LastLockGivenBack() {
+    const int fd = LastReadEnd();
+    // The reply's own copy of the write end is closed by the sending thread once the reply
+    // is out, which a busy machine may leave for later: wait for the hang-up itself.
+    return fd >= 0 && HungUp(fd, GivenBackWithinMs);
 }
 
 bool FakeUpower::handleMessage(const QDBusMessage& message, const QDBusConnection& connection) {
@@ -122,21 +137,26 @@ bool FakeGnomeSession::handleMessage(const QDBusMessage& message, const QDBusCon
     const QList<QVariant> args = message.arguments();
     SessionCall call;
     call.member = message.member().toStdString();
-    QDBusConnection bus(connection);
+    QDBusMessage reply;
     if (call.member == "Inhibit" && args.size() == 4) {
         call.appId = args[0].toString().toStdString();
         call.windowId = args[1].toUInt();
         call.reason = args[2].toString().toStdString();
         call.flags = args[3].toUInt();
-        bus.send(message.createReply(QVariant::fromValue(static_cast<quint32>(Cookie))));
+        reply = message.createReply(QVariant::fromValue(static_cast<quint32>(Cookie)));
     } else if (call.member == "Uninhibit" && args.size() == 1) {
         call.cookie = args[0].toUInt();
-        bus.send(message.createReply());
+        reply = message.createReply();
     } else {
         return false;
     }
-    std::lock_guard<std::mutex> lock(mutex_);
-    calls_.push_back(call);
+    // Noted before the answer goes out: a caller that has its answer finds its call here,
+    // however late this thread runs again after sending.
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        calls_.push_back(call);
+    }
+    QDBusConnection(connection).send(reply);
     return true;
 }
 

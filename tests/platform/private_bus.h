@@ -40,12 +40,18 @@ public:
     QString introspect(const QString&) const override { return {}; }
 
     std::vector<InhibitCall> Calls();
-    // True while some process still holds the write end of the last lock handed out.
+    // True while some process still holds the write end of the last lock handed out (as it
+    // is now).
     bool LastLockHeld();
+    // True once every holder has closed the write end of the last lock handed out: waits
+    // for that, not for a time.
+    bool LastLockGivenBack();
     std::function<std::size_t()> commandsNow;  // noted with each call
     bool refuse = false;                        // answer with an access-denied error
 
 private:
+    int LastReadEnd();  // -1: no lock handed out yet
+
     std::mutex mutex_;
     std::vector<InhibitCall> calls_;
     std::vector<int> readEnds_;
@@ -63,7 +69,7 @@ public:
 };
 
 // org.gnome.SessionManager on the session bus: Inhibit answers with a cookie, Uninhibit
-// with nothing; every call is recorded.
+// with nothing; every call is recorded before it is answered.
 struct SessionCall {
     std::string member;  // "Inhibit" or "Uninhibit"
     std::string appId, reason;

@@ -10,6 +10,10 @@
 namespace huzo::test {
 namespace {
 
+// The guard waits for each answer as long as the test may run: a busy machine that answers
+// late is still answered (the double notes each call before it answers it).
+constexpr int AnswerAwaitedMs = 10 * 60 * 1000;
+
 TEST(SessionEndGuard, InhibitsLogoutOnTheSessionBusWhileHeldAndGivesItBack) {
     PrivateBus bus;
     ASSERT_FALSE(bus.Address().empty());
@@ -19,7 +23,7 @@ TEST(SessionEndGuard, InhibitsLogoutOnTheSessionBusWhileHeldAndGivesItBack) {
     BusServices services(bus.Address(), nullptr, nullptr, &session);
     ASSERT_TRUE(services.Ready());
 
-    ui::SessionEndGuard guard;
+    ui::SessionEndGuard guard(AnswerAwaitedMs);
     guard.Hold(QStringLiteral("Updating the firmware"), 0x1234);
     EXPECT_TRUE(guard.Holding());
     EXPECT_EQ(guard.Cookie(), FakeGnomeSession::Cookie);

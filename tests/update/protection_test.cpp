@@ -4,8 +4,11 @@
 // the drive.
 #include "update/update_protection.h"
 
+#include "app/registry_key_path.h"
 #include "update_bench.h"
 
+#include <cstdlib>
+#include <ostream>
 #include <stdexcept>
 
 namespace huzo::test {
@@ -98,6 +101,138 @@ const WayOut WayOuts[] = {
     {"VerificationFails", false, {FaultOn(Op::ReadFlash38, 40, 2, true)}, true, NoBatteryInfo, true, false},
 };
 INSTANTIATE_TEST_SUITE_P(WayOuts, ProtectionWayOut, ::testing::ValuesIn(WayOuts),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Every box that follows an update waits for the user with nothing of the update's
+// protection left: no signal held back, the drive given back to the system and its polling
+// running again, the computer free to shut down, the window free to close. A box during the
+// update (the question when the copy cannot be made) comes with everything still held.
+struct BoxAtTheEnd {
+    const char* name;
+    bool nt;
+    std::vector<sim::Fault> faults;
+    BatteryStatus battery;
+    PlatformServices::DriveHoldResult hold;
+    bool lateSeriesSettingOn;   // the older family's late W-series drive with auto-insert on
+    bool throwsAfterFirstWrite; // an exception leaves the update from a message pass
+    std::vector<const char*> heldBoxes;  // how the boxes shown during the update begin
+    std::vector<const char*> freeBoxes;  // how the boxes after it begin, in order
+};
+
+void PrintTo(const BoxAtTheEnd& c, std::ostream* out) { *out << c.name; }
+
+// What was held when a box appeared.
+struct BoxMoment {
+    std::string text;
+    bool processEnd, drive, polling, shutdown, windowRunning;
+    bool AllHeld() const { return processEnd && drive && polling && shutdown && windowRunning; }
+};
+
+class BoxesAtTheEnd : public ::testing::TestWithParam<BoxAtTheEnd> {};
+
+TEST_P(BoxesAtTheEnd, WaitWithNothingOfTheUpdateHeld) {
+    const BoxAtTheEnd& c = GetParam();
+    pkg::SampleOptions sample;
+    if (c.lateSeriesSettingOn) sample.code = "WM";
+    UpdateBench bench(c.nt, sample);
+    sim::SimulatedDrive& drive =
+        bench.AddDrive(bench.FittingDrive(c.lateSeriesSettingOn ? sim::DriveClass::CdRw : sim::DriveClass::Writer));
+    for (const sim::Fault& fault : c.faults) drive.AddFault(fault);
+    bench.platform.SetBattery(c.battery);
+    bench.platform.SetDriveHold(0, c.hold, "/media/disc");
+    bench.platform.SetPollingPausable(true);
+    bench.StartUp();
+    if (c.lateSeriesSettingOn) {
+        char path[DeviceKeyPathSize];
+        BuildDeviceKeyPath(bench.atapi->DriveTable[0].Identification, bench.atapi->DriveTable[0].Revision, path,
+                           sizeof path);
+        sim::MemoryRegistry& registry = bench.platform.RegistryStore();
+        registry.SetString(std::string(path) + "\\0000", "RevisionLevel", "1.00");
+        registry.SetBinary(std::string(path) + "\\0000", "AutoInsertNotification", {1});
+    }
+    // The copy goes to a folder of the test's own; the simulated system has no data folder,
+    // so the history cannot be written and says so in a box.
+    char pattern[] = "/tmp/huzo-boxes-XXXXXX";
+    const std::string folder = ::mkdtemp(pattern);
+    bench.form->copyRule.make = true;
+    bench.form->copyRule.file = folder + "/old.pkg";
+    bench.form->historyRule.write = true;
+    if (c.throwsAfterFirstWrite) {
+        bench.platform.Pump().SetHook([&] {
+            if (drive.BankWriteCount() > 0) throw std::runtime_error("drive gone");
+        });
+    }
+    std::vector<BoxMoment> moments;
+    const std::size_t startUpBoxes = bench.dialogs.boxes.size();
+    bench.dialogs.onShow = [&](std::string_view text, std::string_view) {
+        moments.push_back(BoxMoment{std::string(text), bench.platform.ProcessEndHeld(), bench.platform.DriveHeld(),
+                                    bench.platform.PollingPaused(), bench.platform.ShutdownBlocked(),
+                                    bench.window.updateRunning});
+    };
+    bench.dialogs.choose = [](std::string_view, std::string_view) { return ui::BoxAnswer::Cancel; };
+    bool thrown = false;
+    try {
+        bench.PressStart();
+    } catch (const std::runtime_error&) {
+        thrown = true;
+    }
+    bench.platform.Pump().SetHook(nullptr);
+    std::system(("rm -rf '" + folder + "'").c_str());
+
+    EXPECT_EQ(thrown, c.throwsAfterFirstWrite);
+    EXPECT_EQ(bench.platform.ProcessEndHolds(), 1);
+    ASSERT_EQ(bench.dialogs.boxes.size() - startUpBoxes, moments.size()) << "no simple message";
+    ASSERT_EQ(moments.size(), c.heldBoxes.size() + c.freeBoxes.size());
+    for (std::size_t i = 0; i < moments.size(); ++i) {
+        const BoxMoment& m = moments[i];
+        const bool during = i < c.heldBoxes.size();
+        const char* begins = during ? c.heldBoxes[i] : c.freeBoxes[i - c.heldBoxes.size()];
+        EXPECT_EQ(m.text.rfind(begins, 0), 0u) << m.text;
+        if (during) {
+            EXPECT_TRUE(m.AllHeld()) << m.text;
+        } else {
+            EXPECT_FALSE(m.processEnd) << "signals held while this box waits: " << m.text;
+            EXPECT_FALSE(m.drive) << "drive held while this box waits: " << m.text;
+            EXPECT_FALSE(m.polling) << "polling paused while this box waits: " << m.text;
+            EXPECT_FALSE(m.shutdown) << "shutdown blocked while this box waits: " << m.text;
+            EXPECT_FALSE(m.windowRunning) << "window held while this box waits: " << m.text;
+        }
+    }
+    // And nothing is held once Start has returned, however it ended.
+    EXPECT_FALSE(bench.platform.ProcessEndHeld());
+    EXPECT_FALSE(bench.platform.DriveHeld());
+    EXPECT_FALSE(bench.platform.PollingPaused());
+    EXPECT_FALSE(bench.platform.ShutdownBlocked());
+    EXPECT_FALSE(bench.window.updateRunning);
+}
+
+using Hold = PlatformServices::DriveHoldResult;
+const BoxAtTheEnd BoxesAtTheEndCases[] = {
+    {"VerifiedNt", true, {}, NoBatteryInfo, Hold::Held, false, false, {}, {CopyPlaceStart, HistoryFailureStart, OfferRestartText}},
+    {"VerifiedAspi", false, {}, NoBatteryInfo, Hold::Held, false, false, {}, {CopyPlaceStart, HistoryFailureStart, OfferRestartText}},
+    {"BankWriteFailsNt", true, {FaultWithSense(Op::WriteFlash, 4, 2, 5, 0x24, 0)}, NoBatteryInfo, Hold::Held, false, false, {},
+     {CopyPlaceStart, HistoryFailureStart}},
+    {"BankWriteFailsAspi", false, {FaultWithSense(Op::WriteFlash, 4, 4, 5, 0x24, 0)}, NoBatteryInfo, Hold::Held, false, false, {},
+     {CopyPlaceStart, HistoryFailureStart}},
+    {"AreaWriteUnanswered", true, {Hang(Op::WriteArea, 1)}, NoBatteryInfo, Hold::Held, false, false, {},
+     {CopyPlaceStart, HistoryFailureStart}},
+    // Ready for the completion wait (judgement, one poll and the extra one), then never.
+    {"VerificationFails", true,
+     {FaultWithSense(Op::TestUnitReady, 1, 1, 0, 0, 0), FaultWithSense(Op::TestUnitReady, 2, 1, 0, 0, 0),
+      FaultWithSense(Op::TestUnitReady, 3, 1, 0, 0, 0), FaultWithSense(Op::TestUnitReady, 4, 2, 2, 0x04, 0x01, true)},
+     NoBatteryInfo, Hold::Held, false, false, {}, {CopyPlaceStart, HistoryFailureStart}},
+    {"GateRefuses", true, {FaultWithSense(Op::Inquiry, 6, 2, 5, 0x24, 0)}, NoBatteryInfo, Hold::Held, false, false, {},
+     {HistoryFailureStart}},
+    {"CopyFailsAndIsDeclined", true, {FaultOn(Op::ReadFlash38, 3, 2)}, NoBatteryInfo, Hold::Held, false, false,
+     {CopyFailedQuestionStart}, {HistoryFailureStart}},
+    {"BatteryRefuses", true, {}, BatteryStatus{true, true, 10}, Hold::Held, false, false, {},
+     {"The computer is running on its battery", HistoryFailureStart}},
+    {"DriveMounted", true, {}, NoBatteryInfo, Hold::Mounted, false, false, {}, {"The drive /dev/sr0 is in use", HistoryFailureStart}},
+    {"RestartForTheSetting", false, {}, NoBatteryInfo, Hold::Held, true, false, {},
+     {HistoryFailureStart, RestartForSettingText, CopyPlaceStart}},
+    {"ExceptionAfterTheFirstWrite", true, {}, NoBatteryInfo, Hold::Held, false, true, {}, {}},
+};
+INSTANTIATE_TEST_SUITE_P(Paths, BoxesAtTheEnd, ::testing::ValuesIn(BoxesAtTheEndCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // On battery with less than a quarter left, Start refuses before any command, with a

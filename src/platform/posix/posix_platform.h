@@ -86,7 +86,7 @@ public:
     // Signals held back during an update (signal_hold.h).
     void HoldProcessEnd() override { signals_.Take(); }
     void ReleaseProcessEnd() override { signals_.Release(); }
-    const char* HeldEndRequest() override { return SignalHold::HeldName(); }
+    const char* HeldEndRequest(int index) override { return SignalHold::HeldName(index); }
     void ActOnHeldEndRequest() override { SignalHold::ActOn(); }
 
 private:

@@ -1,8 +1,9 @@
 #include "platform/posix/signal_hold.h"
 
 #include <atomic>
-#include <cstring>
+#include <cstddef>
 #include <ctime>
+#include <iterator>
 
 namespace huzo {
 
@@ -16,13 +17,37 @@ constexpr NamedSignal HeldSignals[] = {
     {SIGHUP, "SIGHUP"}, {SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGQUIT, "SIGQUIT"}, {SIGTSTP, "SIGTSTP"},
 };
 
-// The first signal held back; set from the handler, so lock-free.
-std::atomic<int> held{0};
-static_assert(std::atomic<int>::is_always_lock_free);
+// For each held signal, when it came: 0 while it has not, else its place among the arrivals
+// (set from the handler, so lock-free). A signal that comes again keeps its first place.
+std::atomic<unsigned> arrivedAs[std::size(HeldSignals)] = {};
+std::atomic<unsigned> arrivals{0};
+static_assert(std::atomic<unsigned>::is_always_lock_free);
 
 void Keep(int signal) {
-    int none = 0;
-    held.compare_exchange_strong(none, signal);
+    for (std::size_t i = 0; i < std::size(HeldSignals); ++i) {
+        if (HeldSignals[i].number != signal) continue;
+        unsigned none = 0;
+        if (arrivedAs[i].load() == 0) arrivedAs[i].compare_exchange_strong(none, arrivals.fetch_add(1) + 1);
+        return;
+    }
+}
+
+// The held signals' places in HeldSignals, in the order they came; returns how many.
+std::size_t HeldInOrder(std::size_t (&order)[std::size(HeldSignals)]) {
+    unsigned when[std::size(HeldSignals)];
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < std::size(HeldSignals); ++i) {
+        const unsigned arrived = arrivedAs[i].load();
+        if (arrived == 0) continue;
+        std::size_t at = count++;
+        for (; at > 0 && when[at - 1] > arrived; --at) {
+            when[at] = when[at - 1];
+            order[at] = order[at - 1];
+        }
+        when[at] = arrived;
+        order[at] = i;
+    }
+    return count;
 }
 
 extern "C" void CatchSignal(int signal) { Keep(signal); }
@@ -66,20 +91,28 @@ void SignalHold::Release() {
     pthread_sigmask(SIG_SETMASK, &savedMask_, nullptr);
 }
 
-int SignalHold::Held() { return held.load(); }
+int SignalHold::Held(int index) {
+    std::size_t order[std::size(HeldSignals)];
+    const std::size_t count = HeldInOrder(order);
+    if (index < 0 || static_cast<std::size_t>(index) >= count) return 0;
+    return HeldSignals[order[index]].number;
+}
 
-const char* SignalHold::HeldName() {
-    const int signal = held.load();
-    for (const NamedSignal& s : HeldSignals)
-        if (s.number == signal) return s.name;
-    return nullptr;
+const char* SignalHold::HeldName(int index) {
+    std::size_t order[std::size(HeldSignals)];
+    const std::size_t count = HeldInOrder(order);
+    if (index < 0 || static_cast<std::size_t>(index) >= count) return nullptr;
+    return HeldSignals[order[index]].name;
 }
 
 void SignalHold::ActOn() {
-    const int signal = held.exchange(0);
-    // With the handling it had before the update: the default ends (or stops) the process;
-    // a signal the program was started ignoring (nohup) stays ignored.
-    if (signal != 0) ::raise(signal);
+    std::size_t order[std::size(HeldSignals)];
+    const std::size_t count = HeldInOrder(order);
+    for (std::atomic<unsigned>& arrived : arrivedAs) arrived.store(0);
+    // With the handling each had before the update: the default ends (or stops) the
+    // process; a signal the program was started ignoring (nohup) stays ignored and the next
+    // one acts.
+    for (std::size_t i = 0; i < count; ++i) ::raise(HeldSignals[order[i]].number);
 }
 
 void SignalHold::BlockInThisThread() {

@@ -1,11 +1,11 @@
 // Holding back the signals that end or stop a process while a drive is flashed (Linux).
 // From Take to Release, SIGHUP, SIGINT, SIGTERM, SIGQUIT and SIGTSTP end nothing: they are
 // blocked in the thread that took the hold (and in the command thread, which blocks them for
-// its whole life), and a handler catches them into a flag in any other thread that gets one
-// (Qt's and D-Bus's own threads). The first one is kept; the program reports it and acts on
-// it with ActOn once the update has ended and its status was reported. SIGPIPE is ignored
-// from the first Take on: an output line that cannot be written is lost output, never the
-// end of an update.
+// its whole life), and a handler catches them in any other thread that gets one (Qt's and
+// D-Bus's own threads). Every one of them that came is kept, once however often it came; the
+// program reports them and acts on them with ActOn once the update has ended and its status
+// was reported. SIGPIPE is ignored from the first Take on: an output line that cannot be
+// written is lost output, never the end of an update.
 #pragma once
 
 #include <signal.h>
@@ -21,19 +21,23 @@ public:
 
     // Holds the signals back; nothing when already held.
     void Take();
-    // Gives the signals back to their former handling, keeping the first one that came
-    // meanwhile (a blocked one still pending is taken off the process here, so it cannot act
-    // before ActOn); nothing when nothing is held.
+    // Gives the signals back to their former handling, keeping those that came meanwhile
+    // (blocked ones still pending are taken off the process here, so they cannot act before
+    // ActOn); nothing when nothing is held.
     void Release();
     bool Holding() const { return holding_; }
 
-    // The first signal held back since the last ActOn, or 0.
-    static int Held();
-    // Its name ("SIGHUP"), or null when none is held.
-    static const char* HeldName();
-    // Acts on the held signal as if it came now, as the process handled it before the hold
-    // (by default it ends, or stops for SIGTSTP and goes on when continued), and forgets it.
-    // Nothing when none is held.
+    // The signals held back since the last ActOn, in the order they are acted on: as they
+    // came where a handler caught them, then those the system kept pending, in the order it
+    // hands them over (lowest number first, as it would to a process that had them
+    // blocked). Held(i) is the i-th (from 0), or 0 past the last.
+    static int Held(int index);
+    // Its name ("SIGHUP"), or null past the last.
+    static const char* HeldName(int index);
+    // Acts on each held signal in that order as if it came now, as the process handled it
+    // before the hold (by default the first that ends the process ends it; SIGTSTP stops it,
+    // and the next one acts once it is continued; an ignored one stays ignored), and forgets
+    // them. Nothing when none is held.
     static void ActOn();
 
     // Blocks the held signals in the calling thread for good (a thread of the program's own

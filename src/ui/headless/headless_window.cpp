@@ -69,12 +69,14 @@ bool HeadlessWindow::RequestClose() {
 }
 
 void ScriptedDialogs::ShowMessage(std::string_view text) {
+    if (onShow) onShow(text, {});
     messages.emplace_back(text);
     if (sink_) sink_(DialogLine(text));
 }
 
 BoxAnswer ScriptedDialogs::MessageBox(std::string_view text, std::string_view caption,
                                       BoxButtons buttons, BoxIcon icon, bool systemModal) {
+    if (onShow) onShow(text, caption);
     BoxAnswer answer = BoxAnswer::Ok;
     if (buttons == BoxButtons::OkCancel && choose) {
         answer = choose(text, caption);

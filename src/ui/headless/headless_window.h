@@ -86,6 +86,9 @@ public:
     BoxAnswer MessageBox(std::string_view text, std::string_view caption, BoxButtons buttons,
                          BoxIcon icon, bool systemModal) override;
 
+    // Called as each box or simple message appears, before it is answered (for tests that
+    // check what else holds at that moment); caption is empty for a simple message.
+    std::function<void(std::string_view text, std::string_view caption)> onShow;
     std::deque<BoxAnswer> answers;
     // When set, answers every box with a Cancel button instead of the script.
     std::function<BoxAnswer(std::string_view text, std::string_view caption)> choose;

@@ -14,12 +14,10 @@ constexpr const char* SessionService = "org.gnome.SessionManager";
 constexpr const char* SessionPath = "/org/gnome/SessionManager";
 constexpr const char* SessionInterface = "org.gnome.SessionManager";
 constexpr quint32 InhibitLogout = 1;
-// A session manager that does not answer must not hold up Start.
-constexpr int CallTimeoutMs = 2000;
 
 }  // namespace
 
-SessionEndGuard::SessionEndGuard() {
+SessionEndGuard::SessionEndGuard(int callTimeoutMs) : callTimeoutMs_(callTimeoutMs) {
     if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         QObject::connect(application, &QGuiApplication::commitDataRequest, this,
                          [this](QSessionManager& manager) { AnswerCommitData(manager); }, Qt::DirectConnection);
@@ -42,7 +40,7 @@ void SessionEndGuard::Hold(const QString& reason, quint32 windowId) {
                                                        QString::fromLatin1(SessionPath),
                                                        QString::fromLatin1(SessionInterface), QStringLiteral("Inhibit"));
     call << QStringLiteral("HUZOFlash") << windowId << reason << InhibitLogout;
-    const QDBusMessage reply = bus.call(call, QDBus::Block, CallTimeoutMs);
+    const QDBusMessage reply = bus.call(call, QDBus::Block, callTimeoutMs_);
     if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
         cookie_ = reply.arguments().at(0).toUInt();
 }
@@ -56,7 +54,7 @@ void SessionEndGuard::Release() {
                                                        QString::fromLatin1(SessionInterface),
                                                        QStringLiteral("Uninhibit"));
     call << cookie_;
-    QDBusConnection::sessionBus().call(call, QDBus::Block, CallTimeoutMs);
+    QDBusConnection::sessionBus().call(call, QDBus::Block, callTimeoutMs_);
     cookie_ = 0;
 }
 

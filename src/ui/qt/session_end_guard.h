@@ -15,7 +15,11 @@ namespace huzo::ui {
 
 class SessionEndGuard : public QObject {
 public:
-    SessionEndGuard();
+    // How long a call to the session manager may take: one that does not answer must not
+    // hold up Start, which goes on without it.
+    static constexpr int CallTimeoutMs = 2000;
+
+    explicit SessionEndGuard(int callTimeoutMs = CallTimeoutMs);
     ~SessionEndGuard() override;
     SessionEndGuard(const SessionEndGuard&) = delete;
     SessionEndGuard& operator=(const SessionEndGuard&) = delete;
@@ -32,6 +36,7 @@ public:
     void AnswerCommitData(QSessionManager& manager);
 
 private:
+    int callTimeoutMs_;
     bool holding_ = false;
     quint32 cookie_ = 0;
 };
