@@ -12,9 +12,6 @@ constexpr std::uint32_t AspiWaitMs = 30000;
 std::uint8_t TAtapi::ExecuteAspi(const CommandBlock& block, std::uint8_t* buffer,
                                  std::uint32_t length, std::uint8_t direction) {
     lastUnanswered_ = true;
-    // The published execute request carries no count of the bytes moved (SRB_BufLen is
-    // only what the caller offers; the host adapter status, not read, would at most say
-    // that a data phase over- or underran): a short transfer cannot be told here.
     lastShort_ = false;
     // Without a loaded layer there is no record and no entry point: the command fails the
     // way a transport failure does, and nothing is sent. The same holds once the layer has
@@ -69,7 +66,23 @@ std::uint8_t TAtapi::ExecuteAspi(const CommandBlock& block, std::uint8_t* buffer
     platform_.CloseEvent(event);
     if (direction == DirIn && length != 0) std::memcpy(buffer, request.data, length);
     lastUnanswered_ = false;
-    return srb.SRB_Status;
+    return ShortTransferStatus(srb, length, direction);
+}
+
+// The request carries no count of the bytes moved (SRB_BufLen is only what was offered):
+// a layer reports a data phase that came out shorter (or longer) than offered as SS_ERR
+// with host adapter status HASTAT_DO_DU, the target's status GOOD. Such a command is
+// handled as the device back ends handle a short transfer: a data-out command has failed
+// (the layer's SS_ERR stands); a read is an answer, the reads whose data is used whole
+// failing in the command set. An over- or underrun with the target's CHECK CONDITION is
+// a refusal like any other.
+std::uint8_t TAtapi::ShortTransferStatus(const SrbExecScsiCmd& srb, std::uint32_t length,
+                                         std::uint8_t direction) {
+    const std::uint8_t status = srb.SRB_Status;
+    if (status != SS_ERR || srb.SRB_HaStat != HASTAT_DO_DU || srb.SRB_TargStat != 0) return status;
+    if (direction == DirNone || length == 0) return status;
+    lastShort_ = true;
+    return direction == DirIn ? SS_COMP : status;
 }
 
 // The wait lasts AspiWaitMs on the platform's clock, as one wait would, but in slices of at

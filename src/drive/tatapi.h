@@ -61,11 +61,13 @@ public:
     // or ended in a bus reset, the system call failed, or (ASPI) the wait ran out or no
     // event could be had. Whatever status it returned, its reply area holds nothing.
     bool LastCommandUnanswered() const { return lastUnanswered_; }
-    // True when the last command ended GOOD on a device back end but moved fewer data
-    // bytes than it asked for (SG_IO's resid, the pass-through's returned
-    // DataTransferLength). A data-out command that ends so has failed (status 0, nothing
-    // shown); the reads whose data is used whole (flash, image, area descriptor) fail too.
-    // ASPI reports no transferred length: there this is always false.
+    // True when the last command ended GOOD but moved fewer data bytes than it asked for
+    // (SG_IO's resid, the pass-through's returned DataTransferLength; ASPI: SS_ERR with
+    // host adapter status HASTAT_DO_DU and target status GOOD, which also covers an
+    // overrun). A data-out command that ends so has failed (status 0, or SS_ERR on ASPI;
+    // nothing shown); the reads whose data is used whole (flash, image, area descriptor)
+    // fail too. Any other read that ends so returns success: its reply is what the drive
+    // had.
     bool LastTransferShort() const { return lastShort_; }
 
     // Command set.
@@ -113,6 +115,9 @@ private:
     std::uint8_t ExecuteAspi(const CommandBlock& block, std::uint8_t* buffer,
                              std::uint32_t length, std::uint8_t direction);
     void AbortAspiRequest();
+    // The status of a completed ASPI command, a short transfer told apart (sets lastShort_).
+    std::uint8_t ShortTransferStatus(const SrbExecScsiCmd& srb, std::uint32_t length,
+                                     std::uint8_t direction);
     void ShowSystemError(std::uint32_t code);
     // How the device back end's system call ended.
     enum class DeviceCallOutcome {

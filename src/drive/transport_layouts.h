@@ -90,6 +90,9 @@ constexpr std::uint8_t SC_ABORT_SRB = 3;
 constexpr std::uint8_t SS_PENDING = 0;
 constexpr std::uint8_t SS_COMP = 1;
 constexpr std::uint8_t SS_ERR = 4;
+// SRB_HaStat: the data phase over- or underran (with SRB_Status SS_ERR). The request
+// carries no count of the bytes moved: this is all an ASPI layer says of a short transfer.
+constexpr std::uint8_t HASTAT_DO_DU = 0x12;
 constexpr std::uint8_t SRB_EVENT_NOTIFY = 0x40;
 constexpr std::uint8_t DTYPE_CDROM = 5;
 

@@ -216,8 +216,10 @@ bool SimAspiLayer::CompletePending() {
 // GOOD gives SS_COMP with target status 0; CHECK CONDITION gives SS_ERR, target status 2
 // and up to SRB_SenseLen (at most 16) bytes of sense in SenseArea. SenseArea is written
 // only when the drive returned sense, never cleared. A forced status goes to SRB_Status
-// as it is, with target status 2 unless it is SS_COMP. A hung command keeps SRB_Status 0
-// and is never signalled.
+// as it is, with target status 2 unless it is SS_COMP. A command that would complete
+// (SS_COMP) but moved fewer data bytes than SRB_BufLen offers is a data underrun: SS_ERR
+// with host adapter status HASTAT_DO_DU and target status 0. A hung command keeps
+// SRB_Status 0 and is never signalled.
 void SimAspiLayer::Execute(void* srb, SimulatedDrive& drive, bool signal) {
     auto& request = *static_cast<SrbExecScsiCmd*>(srb);
     std::uint8_t cdb[12] = {};
@@ -244,6 +246,10 @@ void SimAspiLayer::Execute(void* srb, SimulatedDrive& drive, bool signal) {
     } else {
         request.SRB_TargStat = reply.scsiStatus;
         request.SRB_Status = SS_ERR;
+    }
+    if (request.SRB_Status == SS_COMP && direction != 0 && reply.transferred < request.SRB_BufLen) {
+        request.SRB_Status = SS_ERR;
+        request.SRB_HaStat = HASTAT_DO_DU;
     }
     if (signal) SignalCompletion(request);
 }

@@ -18,6 +18,14 @@ bool RefreshParameterArea(UpdateContext& context) {
     std::uint8_t reply[BankBytes] = {};
 
     const std::uint8_t status = atapi.ReadAreaInfo(reply);
+    // Only a drive that refuses the descriptor, or answers it without the signature, has
+    // no area. A descriptor that came back short, or never came, is no such answer: going
+    // on would flash the banks with the area left as it was. The update ends here, before
+    // anything is written.
+    if (atapi.LastCommandUnanswered() || atapi.LastTransferShort()) {
+        context.LogFormat("Status:0x%x ; Err:Parameter area write has problems.", status);
+        return false;
+    }
     if (status == 0 || reply[0] != 0x55 || reply[1] != 0xDD || reply[4] >= 8) return true;
     const int bank = reply[4];
 

@@ -1,7 +1,8 @@
-// Short transfers at the device back ends, one table for both systems (SG_IO's resid on
-// Linux, the pass-through's returned DataTransferLength on Windows): a data-out command
-// that moved less than its length failed; a read whose bytes are used whole fails; a
-// reply that may be shorter than asked for is still an answer.
+// Short transfers, one table for every back end (SG_IO's resid on Linux, the
+// pass-through's returned DataTransferLength on Windows, the ASPI layer's SS_ERR with
+// HASTAT_DO_DU): a data-out command that moved less than its length failed; a read whose
+// bytes are used whole fails; a reply that may be shorter than asked for is still an
+// answer.
 #pragma once
 
 #include "drive/tatapi.h"
@@ -18,23 +19,29 @@ struct ShortCase {
     ShortCommand command;
     int moved;       // bytes the drive moves; -1: all
     bool mayReset;   // sent where the drive may reset (from the commit on)
-    std::uint8_t status;
+    bool fails;      // the back end's failure status, else 1
     bool isShort;
 };
 
+// The status a case's command returns on a back end whose transport failure is failure
+// (device back ends 0, ASPI SS_ERR).
+inline std::uint8_t ExpectedStatus(const ShortCase& c, std::uint8_t failure) { return c.fails ? failure : 1; }
+
 inline const ShortCase ShortCases[] = {
-    {"BankWriteShort", ShortCommand::BankWrite, 0x80, false, 0, true},
-    {"BankWriteNothingMoved", ShortCommand::BankWrite, 0, false, 0, true},
-    {"BankWriteWhole", ShortCommand::BankWrite, -1, false, 1, false},
-    {"AreaWriteShort", ShortCommand::AreaWrite, 64, false, 0, true},
-    {"CommitShort", ShortCommand::Commit, 0, true, 0, true},
-    {"FlashReadShortBeforeTheCommit", ShortCommand::FlashRead, 128, false, 0, true},
-    {"FlashReadShortAfterTheCommit", ShortCommand::FlashRead, 255, true, 0, true},
-    {"FlashReadWhole", ShortCommand::FlashRead, -1, false, 1, false},
-    {"ImageReadShort", ShortCommand::ImageRead, 0x8000, false, 0, true},
-    {"AreaInfoShort", ShortCommand::AreaInfo, 8, false, 0, true},
+    {"BankWriteShort", ShortCommand::BankWrite, 0x80, false, true, true},
+    {"BankWriteNothingMoved", ShortCommand::BankWrite, 0, false, true, true},
+    {"BankWriteWhole", ShortCommand::BankWrite, -1, false, false, false},
+    {"AreaWriteShort", ShortCommand::AreaWrite, 64, false, true, true},
+    {"AreaWriteWhole", ShortCommand::AreaWrite, -1, false, false, false},
+    {"CommitShort", ShortCommand::Commit, 0, true, true, true},
+    {"FlashReadShortBeforeTheCommit", ShortCommand::FlashRead, 128, false, true, true},
+    {"FlashReadShortAfterTheCommit", ShortCommand::FlashRead, 255, true, true, true},
+    {"FlashReadWhole", ShortCommand::FlashRead, -1, false, false, false},
+    {"ImageReadShort", ShortCommand::ImageRead, 0x8000, false, true, true},
+    {"AreaInfoShort", ShortCommand::AreaInfo, 12, false, true, true},
+    {"AreaInfoWhole", ShortCommand::AreaInfo, -1, false, false, false},
     // INQUIRY asks for 50 bytes; a drive may hold fewer, and that is its whole answer.
-    {"InquiryShortIsAnAnswer", ShortCommand::Inquiry, 36, false, 1, true},
+    {"InquiryShortIsAnAnswer", ShortCommand::Inquiry, 36, false, false, true},
 };
 
 inline sim::Operation ShortOperation(ShortCommand command) {

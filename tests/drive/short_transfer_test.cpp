@@ -1,5 +1,6 @@
-// Short transfers through SG_IO: the simulated drive under the real back end, resid
-// telling how much of each transfer was left.
+// Short transfers through SG_IO (resid telling how much of each transfer was left) and
+// through the simulated ASPI layer (SS_ERR with HASTAT_DO_DU), both with the simulated
+// drive under the real back end: the same cases, the same answers.
 #include "short_transfer_cases.h"
 
 #include "sim/sim_platform.h"
@@ -7,22 +8,45 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <tuple>
+
 namespace huzo::test {
 namespace {
 
-class SgIoShortTransfer : public ::testing::TestWithParam<ShortCase> {};
+enum class Family { SgIo, AspiAtOnce, AspiThroughTheEvent };
 
-TEST_P(SgIoShortTransfer, FailsWhereTheDataMatters) {
-    const ShortCase& c = GetParam();
+const Family Families[] = {Family::SgIo, Family::AspiAtOnce, Family::AspiThroughTheEvent};
+
+const char* FamilyName(Family family) {
+    switch (family) {
+    case Family::SgIo: return "SgIo";
+    case Family::AspiAtOnce: return "AspiAtOnce";
+    case Family::AspiThroughTheEvent: return "AspiThroughTheEvent";
+    }
+    return "?";
+}
+
+class ShortTransfer : public ::testing::TestWithParam<std::tuple<Family, ShortCase>> {};
+
+TEST_P(ShortTransfer, FailsWhereTheDataMatters) {
+    const auto& [family, c] = GetParam();
+    const bool nt = family == Family::SgIo;
     sim::DriveConfig config;
     config.inquiryLength = 96;
     sim::SimulatedDrive drive(config);
-    sim::SimPlatform platform;
+    sim::SimPlatformOptions options;
+    options.ntFamily = nt;
+    sim::SimPlatform platform(options);
     platform.AddDrive(drive);
+    // Through the event: the layer answers SS_PENDING and finishes the request only once
+    // the back end waits for it.
+    if (family == Family::AspiThroughTheEvent) platform.SetAspiCompletion(sim::SimAspiLayer::Completion::Deferred);
     ui::ScriptedDialogs dialogs;
-    TAtapi atapi(platform, dialogs, platform.DeviceCallHook());
+    TAtapi atapi(platform, dialogs, nt ? platform.DeviceCallHook() : DeviceCall{});
     ASSERT_EQ(atapi.DriveCount, 1);
-    EXPECT_EQ(RunShortCase(atapi, drive, c), c.status);
+    ASSERT_EQ(atapi.IsNT, nt);
+    EXPECT_EQ(RunShortCase(atapi, drive, c), ExpectedStatus(c, nt ? 0 : SS_ERR));
     EXPECT_EQ(atapi.LastTransferShort(), c.isShort);
     EXPECT_FALSE(atapi.LastCommandUnanswered());
     // Nothing is shown: the step that sent the command writes its own line.
@@ -35,8 +59,12 @@ TEST_P(SgIoShortTransfer, FailsWhereTheDataMatters) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Transfers, SgIoShortTransfer, ::testing::ValuesIn(ShortCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Transfers, ShortTransfer,
+                         ::testing::Combine(::testing::ValuesIn(Families), ::testing::ValuesIn(ShortCases)),
+                         [](const auto& info) {
+                             return std::string(FamilyName(std::get<0>(info.param))) + "_" +
+                                    std::get<1>(info.param).name;
+                         });
 
 }  // namespace
 }  // namespace huzo::test

@@ -57,6 +57,7 @@ const char* OutcomeName(Outcome outcome) {
     switch (outcome) {
     case Outcome::Success: return "success";
     case Outcome::RefusedVendor: return "vendor-code gate";
+    case Outcome::AreaInfoFail: return "parameter area descriptor";
     case Outcome::AreaWriteFail: return "parameter area write";
     case Outcome::RefusedMarker: return "marker gate";
     case Outcome::PreservationFail: return "preservation read";
@@ -166,10 +167,11 @@ bool FailsWhenShort(Role role) {
 // that a step judges by their bytes go into areas cleared before the command, so a fault
 // of any kind leaves zeros there.
 Expectation Expect(const Site& site, Kind kind, bool nt, Config config, const PackageFixture& package) {
-    // The device back end tells a transfer that came back short (SG_IO's resid): such a
-    // command fails with status 0 where its data matters. ASPI reports no moved length.
-    const bool shortSeen = kind == Kind::NoData && nt && FailsWhenShort(site.role);
-    const std::uint8_t status = shortSeen ? 0 : StatusSeen(kind, nt, DriveMayResetAt(site.role));
+    // Both back ends tell a transfer that came back short (SG_IO's resid; the ASPI layer's
+    // underrun): such a command fails where its data matters, with status 0 on the device
+    // back end and SS_ERR on ASPI.
+    const bool shortSeen = kind == Kind::NoData && FailsWhenShort(site.role);
+    const std::uint8_t status = shortSeen ? (nt ? 0 : 4) : StatusSeen(kind, nt, DriveMayResetAt(site.role));
     const bool seenOk = status == 1;
     // The command was not carried out: it never completed, or the system call failed.
     const bool noAnswer = kind == Kind::NoAnswer || kind == Kind::CallFails;
@@ -205,10 +207,17 @@ Expectation Expect(const Site& site, Kind kind, bool nt, Config config, const Pa
     case Role::InquiryVendor:
         return Make(Outcome::RefusedVendor, FlashState::Pristine,
                     {"Err:The firmware is not support this device!!(4)"});
-    // The refresh is best effort: a missing descriptor or a failed compare read ends it
+    // The refresh is best effort: a refused descriptor or a failed compare read ends it
     // without writing, a refused area write is passed over. The bank writes later cover
-    // the area with the package's bytes anyway.
-    case Role::AreaInfo:
+    // the area with the package's bytes anyway. A descriptor that never came (or whose call
+    // failed), or came short, is no refusal: the update ends with the refresh's line
+    // before anything is written.
+    case Role::AreaInfo: {
+        if (!noAnswer && !shortSeen) return Success();
+        char line[80];
+        std::snprintf(line, sizeof line, "Status:0x%x ; Err:Parameter area write has problems.", status);
+        return Make(Outcome::AreaInfoFail, FlashState::Pristine, {line}, true);
+    }
     case Role::AreaRead:
         return Success();
     // An area write that gets no answer (or whose call fails), or that the drive took only
@@ -228,12 +237,8 @@ Expectation Expect(const Site& site, Kind kind, bool nt, Config config, const Pa
         if (config == Config::DesignWriter || noAnswer || shortSeen)
             return Make(Outcome::RefusedMarker, FlashState::Pristine, {"This firmware doesn't support !!(10)"});
         return Success();
-    // A bank write that fails, gets no answer or moves less than its length (where the back
-    // end tells it) ends the flash at once: no commit. One that reports success without
-    // being acted upon, on ASPI, leaves that bank unstaged; the drive
-    // refuses the commit (its bank count no longer matches) and its retry, the refusal is
-    // not a length error, the drive's sense after that is accepted, and verification reads
-    // the old flash.
+    // A bank write that fails, gets no answer or moves less than its length ends the flash
+    // at once: no commit.
     case Role::BankWrite: {
         if (seenOk) return VerifyFailUncommitted();
         char line[80];
@@ -241,9 +246,8 @@ Expectation Expect(const Site& site, Kind kind, bool nt, Config config, const Pa
         return Make(Outcome::BankWriteFail, FlashState::AreaRefreshed, {"Flashing ..", line, "Err:Flash Fail!!"},
                     true);
     }
-    // A failed preservation read ends the flash after bank 0 went out (staged, never
-    // committed). A read that succeeds with no data (ASPI, which cannot tell) stages zeros at 0xE000 of bank 1,
-    // which lies beyond the package's content there.
+    // A failed (or short) preservation read ends the flash after bank 0 went out (staged,
+    // never committed).
     case Role::PreserveRead:
         if (seenOk) return Success();
         return Make(Outcome::PreservationFail, FlashState::AreaRefreshed,
@@ -291,9 +295,9 @@ Expectation Expect(const Site& site, Kind kind, bool nt, Config config, const Pa
     case Role::VerifySense:
     case Role::VerifyEvent:
         return Success();
-    // A failed read-back read fails verification, and so does a short one where the back
-    // end tells it. On ASPI one that reports success without data adds zeros in place of that read's bytes: the sum misses them, unless they add up to
-    // 0 modulo 65536. Either way the flash is programmed.
+    // A failed read-back read fails verification, and so does a short one; a read seen as
+    // good would leave the sum right only if its bytes added up to 0 modulo 65536. Either
+    // way the flash is programmed.
     case Role::ReadBackFirst:
     case Role::ReadBackLast:
         if (seenOk && ChunkSum(package, site.bank, site.address) == 0) return Success();

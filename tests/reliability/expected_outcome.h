@@ -16,7 +16,8 @@ namespace huzo::reliability {
 //  - FailedStatus: the command fails without sense data (device back end: SCSI status BUSY;
 //    ASPI: SS_ERR with the sense area untouched);
 //  - CheckCondition: the drive refuses with sense 5/24/00 (ILLEGAL REQUEST, invalid field);
-//  - NoData: the command reports success but moves no data (a write is not acted upon);
+//  - NoData: the command reports success but moves no data (a write is not acted upon;
+//    the device back ends see it in SG_IO's resid, ASPI as the layer's underrun);
 //  - NoAnswer: the command never completes (device back end: SG_IO ends after its 60 s
 //    time-out with DID_TIME_OUT; ASPI: the 30000 ms wait runs out and one abort is sent);
 //    it was not carried out;
@@ -36,9 +37,10 @@ bool DriveMayResetAt(Role role);
 std::uint8_t StatusSeen(Kind kind, bool nt, bool driveMayReset);
 
 enum class Outcome {
-    Success, RefusedVendor, AreaWriteFail, RefusedMarker, PreservationFail, BankWriteFail, JudgementFail, VerifyFail
+    Success, RefusedVendor, AreaInfoFail, AreaWriteFail, RefusedMarker, PreservationFail, BankWriteFail,
+    JudgementFail, VerifyFail
 };
-constexpr int OutcomeCount = 8;
+constexpr int OutcomeCount = 9;
 const char* OutcomeName(Outcome outcome);
 
 // The three states a run may leave the flash in. A failure after the commit leaves one of

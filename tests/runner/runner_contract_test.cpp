@@ -377,6 +377,41 @@ TEST(RunnerContract, ExitStatusTellsHowTheRunEnded) {
     std::filesystem::remove(zeros);
 }
 
+// A parameter-area descriptor that came back short (12 of its 16 bytes, reported good)
+// is no drive without an area: the update ends with the refresh's line and the status of
+// a refusal, with neither the area nor a bank written. A refused one still means no area,
+// and the update goes on. Both families.
+TEST(RunnerContract, AShortAreaDescriptorEndsTheUpdateBeforeAnythingIsWritten) {
+    for (const bool olderFamily : {false, true}) {
+        SCOPED_TRACE(olderFamily ? "9x" : "nt");
+        const auto run = [olderFamily](const std::string& fault) {
+            std::vector<std::string> arguments = {"--drive", "area-state=differs", "--trace", "--fault", fault,
+                                                  "--start"};
+            if (olderFamily) arguments.insert(arguments.begin(), {"--family", "9x"});
+            return RunSim(arguments);
+        };
+        const SimResult result = run("ReadAreaInfo:status=1,len=12");
+        ExpectClosing(result, 3);
+        const int descriptor = FindLine(result.lines, "cmd: 5a00384855a3000000000000 in 16");
+        ASSERT_GE(descriptor, 0);
+        EXPECT_EQ(result.lines[static_cast<std::size_t>(descriptor) + 1],
+                  olderFamily ? "log: Status:0x4 ; Err:Parameter area write has problems."
+                              : "log: Status:0x0 ; Err:Parameter area write has problems.");
+        // Nothing went to the drive after the descriptor: no area write (a2), no bank (a0).
+        EXPECT_EQ(LinesStartingWith(result, "cmd: ").back(), "cmd: 5a00384855a3000000000000 in 16");
+        EXPECT_TRUE(LinesStartingWith(result, "cmd: 5a00384855a2").empty());
+        EXPECT_TRUE(LinesStartingWith(result, "cmd: 5a00384855a0").empty());
+        EXPECT_LT(FindLine(result.lines, "log: Flashing .."), 0);
+
+        const SimResult refused =
+            run(olderFamily ? "ReadAreaInfo:status=4,sense=5/24/0" : "ReadAreaInfo:status=2,sense=5/24/0");
+        ExpectClosing(refused, 0);
+        EXPECT_TRUE(LinesStartingWith(refused, "cmd: 5a00384855a2").empty()) << "no area: none written";
+        EXPECT_FALSE(LinesStartingWith(refused, "cmd: 5a00384855a0").empty());
+        EXPECT_GE(FindLine(refused.lines, "log: Firmware Verify ok!!"), 0);
+    }
+}
+
 TEST(RunnerContract, DamagedPackageShowsOneBoxSendsNothingAndEndsWithSix) {
     // A huzoflash-sim whose carried package has one content byte of bank 5 changed: a copy of
     // the program with that byte changed in its image.

@@ -204,6 +204,69 @@ TEST_F(AspiExec, ForcedStatusesGoToTheRecord) {
     }
 }
 
+// A data phase that moved less than the request offers is reported as an ASPI layer
+// reports an underrun: SS_ERR with host adapter status HASTAT_DO_DU, the target's status
+// GOOD. A refusal keeps its own status and no host adapter status.
+TEST_F(AspiExec, AShortDataPhaseIsAnUnderrun) {
+    struct Case {
+        const char* name;
+        Block block;
+        std::uint32_t length;
+        std::uint8_t direction;
+        bool faulted;  // with a fault of this status and length:
+        std::uint8_t faultStatus;
+        int faultLength;
+        std::uint8_t status, hostStatus, targetStatus;
+    };
+    const Case cases[] = {
+        {"whole read", ReadAreaInfoBlock(), 16, In, false, 1, -1, SS_COMP, 0, 0},
+        {"no data phase", TestUnitReadyBlock(), 0, None, false, 1, -1, SS_COMP, 0, 0},
+        {"read cut short", ReadAreaInfoBlock(), 16, In, true, 1, 12, SS_ERR, HASTAT_DO_DU, 0},
+        {"read of nothing", ReadFlash38Block(0, 0), 256, In, true, 1, 0, SS_ERR, HASTAT_DO_DU, 0},
+        // The drive holds more, but the command block allows only 36 bytes of the 50.
+        {"reply shorter than offered", InquiryBlock(36), 50, In, false, 1, -1, SS_ERR, HASTAT_DO_DU, 0},
+        {"write cut short", WriteFlashBlock(5, 1, 55296, 0), 55296, Out, true, 1, 100, SS_ERR, HASTAT_DO_DU, 0},
+        {"whole write", WriteFlashBlock(5, 1, 55296, 0), 55296, Out, false, 1, -1, SS_COMP, 0, 0},
+        {"refused read", ReadFlash32Block(0, 0), 256, In, false, 1, -1, SS_ERR, 0, 2},
+        {"forced failure", ReadAreaInfoBlock(), 16, In, true, SS_ERR, -1, SS_ERR, 0, 2},
+    };
+    static std::uint8_t data[0x10000];
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        drive.ClearFaults();
+        if (c.faulted) {
+            Fault fault;
+            fault.op = ClassifyCommand(c.block.data());
+            fault.status = c.faultStatus;
+            fault.length = c.faultLength;
+            drive.AddFault(fault);
+        }
+        std::memset(data, 0xEE, sizeof data);
+        srb.SRB_HaStat = 0xEE;
+        EXPECT_EQ(Send(c.block, c.length != 0 ? data : nullptr, c.length, c.direction), c.status);
+        EXPECT_EQ(srb.SRB_Status, c.status);
+        EXPECT_EQ(srb.SRB_HaStat, c.hostStatus);
+        EXPECT_EQ(srb.SRB_TargStat, c.targetStatus);
+        EXPECT_EQ(Wait(), WaitResult::Signalled);
+    }
+    // What did arrive of a short reply is in the buffer, and nothing beyond it.
+    drive.ClearFaults();
+    Fault fault;
+    fault.op = Operation::ReadAreaInfo;
+    fault.length = 12;
+    drive.AddFault(fault);
+    std::memset(data, 0xEE, sizeof data);
+    EXPECT_EQ(Send(ReadAreaInfoBlock(), data, 16, In), SS_ERR);
+    EXPECT_EQ(data[0], 0x55);
+    EXPECT_EQ(data[1], 0xDD);
+    EXPECT_EQ(data[11], 0x00);
+    EXPECT_EQ(data[12], 0xEE);
+    Wait();
+    // A bank the drive got only part of is not staged.
+    EXPECT_EQ(drive.BankWriteCount(), 1) << "only the whole write";
+    EXPECT_EQ(platform.EventsOpen(), 0);
+}
+
 TEST_F(AspiExec, EventSignalledOnlyWhenNotificationIsAsked) {
     std::uint8_t reply[64];
     EXPECT_EQ(Send(InquiryBlock(), reply, 50, In, false), SS_COMP);

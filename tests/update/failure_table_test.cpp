@@ -138,6 +138,31 @@ const FailureCase Cases[] = {
      // A read that succeeds but carries half its data: the sum no longer matches.
      {[] { sim::Fault f = FaultOn(Op::ReadFlash38, 40, 1); f.length = 128; return f; }()},
      {"Flashing ..", "Flash Complete!!", "Err:Verify NG !!"}, 8, true},
+    // The same on the older family, where the layer reports an underrun (SS_ERR with
+    // HASTAT_DO_DU): bank 1 (55,296 bytes) of which 100 went out.
+    {"BankWriteShortOnAspi", false, sim::DriveClass::Writer,
+     {Short(Op::WriteFlash, 2, 100)},
+     {"Flashing ..", "Status:0x4 ; Err:Flash command(M) has problems.", "Err:Flash Fail!!"}, 2, false},
+    {"AreaWriteShortOnAspi", false, sim::DriveClass::Writer,
+     {Short(Op::WriteArea, 1, 64)},
+     {"Status:0x4 ; Err:Parameter area write has problems."}, 0, false},
+    {"ImageReadShortOnAspi", false, sim::DriveClass::Writer,
+     {Short(Op::ReadImage, 1, 0x8000)},
+     {"This firmware doesn't support !!(10)"}, 0, false},
+    {"PreservationReadShortOnAspi", false, sim::DriveClass::Writer,
+     {Short(Op::ReadFlash38, 2, 16)},
+     {"Flashing ..", "Err:The firmware is not support this device!!(11)", "Err:Flash Fail!!"}, 1, false},
+    {"CommitShortOnAspi", false, sim::DriveClass::Writer,
+     {Short(Op::WriteFlash, 9, 64)},
+     {"Flashing ..", "Flash Complete!!", "Err:Verify NG !!"}, 8, true},
+    // A parameter-area descriptor that came back short (12 of its 16 bytes, reported GOOD)
+    // is no refusal: the update ends before anything is written.
+    {"AreaInfoShort", true, sim::DriveClass::Writer,
+     {Short(Op::ReadAreaInfo, 1, 12)},
+     {"Status:0x0 ; Err:Parameter area write has problems."}, 0, false},
+    {"AreaInfoShortOnAspi", false, sim::DriveClass::Writer,
+     {Short(Op::ReadAreaInfo, 1, 12)},
+     {"Status:0x4 ; Err:Parameter area write has problems."}, 0, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Failures, FailureTable, ::testing::ValuesIn(Cases),
@@ -180,6 +205,48 @@ TEST(FailureTable, AFailedReadBackNeverVerifiesAPackageSummingToZero) {
                       (std::vector<std::string>{"Flashing ..", "Flash Complete!!", "Err:Verify NG !!"}));
             for (const auto& box : bench.dialogs.boxes) EXPECT_NE(box.text, "Reboot this computer right now ?");
             EXPECT_TRUE(bench.ControlsIdle());
+        }
+    }
+}
+
+// A bank that went out short, whichever bank it is, ends the flash before the commit; a
+// read-back read that came back short, in whichever bank, ends the verification there.
+// Both families.
+TEST(FailureTable, AShortTransferInAnyBankStopsThere) {
+    for (const bool nt : {true, false}) {
+        for (int bank = 0; bank < 8; ++bank) {
+            SCOPED_TRACE(std::string(nt ? "nt" : "aspi") + " bank " + std::to_string(bank));
+            UpdateBench bench(nt);
+            sim::SimulatedDrive& drive = bench.AddDrive(bench.FittingDrive());
+            drive.AddFault(Short(Op::WriteFlash, bank + 1, 100));
+            bench.StartUp();
+            bench.PressStart();
+            EXPECT_EQ(bench.UpdateLog(),
+                      (std::vector<std::string>{"Flashing ..",
+                                                nt ? "Status:0x0 ; Err:Flash command(M) has problems."
+                                                   : "Status:0x4 ; Err:Flash command(M) has problems.",
+                                                "Err:Flash Fail!!"}));
+            EXPECT_EQ(drive.Occurrences(Op::WriteFlash), bank + 1) << "nothing after the short bank";
+            EXPECT_EQ(drive.CommitCount(), 0);
+            EXPECT_TRUE(bench.FlashUntouched());
+            EXPECT_TRUE(bench.ControlsIdle());
+        }
+        for (int bank = 0; bank < 8; ++bank) {
+            SCOPED_TRACE(std::string(nt ? "nt" : "aspi") + " read-back of bank " + std::to_string(bank));
+            UpdateBench bench(nt);
+            sim::SimulatedDrive& drive = bench.AddDrive(bench.FittingDrive());
+            bench.StartUp();
+            // The area's compare read and the preservation read come first; then 256 bytes a
+            // read, bank after bank. The faulted read is the first of this bank.
+            int occurrence = 3;
+            for (int j = 0; j < bank; ++j) occurrence += (bench.Header().BankSize[j] + 255) / 256;
+            drive.AddFault(Short(Op::ReadFlash38, occurrence, 128));
+            bench.PressStart();
+            EXPECT_EQ(bench.UpdateLog(),
+                      (std::vector<std::string>{"Flashing ..", "Flash Complete!!", "Err:Verify NG !!"}));
+            EXPECT_EQ(drive.CommitCount(), 1);
+            EXPECT_EQ(drive.Occurrences(Op::ReadFlash38), occurrence) << "nothing read after the short read";
+            for (const auto& box : bench.dialogs.boxes) EXPECT_NE(box.text, "Reboot this computer right now ?");
         }
     }
 }

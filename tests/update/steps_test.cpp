@@ -129,6 +129,55 @@ TEST(ParameterAreaReads, AFailedReadWritesNothing) {
     EXPECT_EQ(drive.AreaWriteCount(), 0);
 }
 
+// A descriptor the drive refuses means a drive without an area: the step ends with true.
+// One that came back short, or never came, may be a drive with an area all the same: the
+// step ends with false and its line, before anything is read or written. Both families.
+struct DescriptorCase {
+    const char* name;
+    bool nt;
+    sim::Fault fault;
+    bool result;
+    std::vector<std::string> log;
+};
+
+sim::Fault ShortDescriptor(int moved) {
+    sim::Fault fault = FaultOn(Op::ReadAreaInfo, 1, 1);
+    fault.length = moved;
+    return fault;
+}
+
+class ParameterAreaDescriptor : public ::testing::TestWithParam<DescriptorCase> {};
+
+TEST_P(ParameterAreaDescriptor, OnlyARefusalMeansNoArea) {
+    const DescriptorCase& c = GetParam();
+    UpdateBench bench(c.nt);
+    sim::SimulatedDrive& drive = bench.AddDrive(bench.FittingDrive(), UpdateBench::Area::DiffersFirst);
+    bench.StartUp();
+    ClassifyDrive(*bench.form);
+    drive.AddFault(c.fault);
+    drive.ClearTrace();
+    EXPECT_EQ(RefreshParameterArea(*bench.form), c.result);
+    EXPECT_EQ(bench.UpdateLog(), c.log);
+    ASSERT_EQ(drive.Trace().size(), 1u) << "the descriptor only";
+    EXPECT_EQ(drive.Occurrences(Op::ReadAreaInfo), 1);
+    EXPECT_EQ(drive.AreaWriteCount(), 0);
+}
+
+const DescriptorCase DescriptorCases[] = {
+    {"RefusedNt", true, FaultWithSense(Op::ReadAreaInfo, 1, 2, 5, 0x24, 0), true, {}},
+    {"RefusedAspi", false, FaultWithSense(Op::ReadAreaInfo, 1, 4, 5, 0x24, 0), true, {}},
+    {"TwelveOfSixteenNt", true, ShortDescriptor(12), false, {"Status:0x0 ; Err:Parameter area write has problems."}},
+    {"TwelveOfSixteenAspi", false, ShortDescriptor(12), false,
+     {"Status:0x4 ; Err:Parameter area write has problems."}},
+    {"NothingMovedNt", true, ShortDescriptor(0), false, {"Status:0x0 ; Err:Parameter area write has problems."}},
+    {"NothingMovedAspi", false, ShortDescriptor(0), false, {"Status:0x4 ; Err:Parameter area write has problems."}},
+    {"NeverAnsweredNt", true, Hang(Op::ReadAreaInfo, 1), false, {"Status:0x0 ; Err:Parameter area write has problems."}},
+    {"NeverAnsweredAspi", false, Hang(Op::ReadAreaInfo, 1), false,
+     {"Status:0x4 ; Err:Parameter area write has problems."}},
+};
+INSTANTIATE_TEST_SUITE_P(Answers, ParameterAreaDescriptor, ::testing::ValuesIn(DescriptorCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---- Classification ------------------------------------------------------------------
 
 struct CodeCase {

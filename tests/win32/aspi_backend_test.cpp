@@ -1,6 +1,7 @@
 // The ASPI back end with real Win32 events: the simulated layer completes execute
 // requests on its own thread and sets their events with SetEvent, the back end waits with
 // WaitForSingleObject. Also the simulated WNASPI32.DLL itself, loaded with LoadLibraryA.
+#include "../drive/short_transfer_cases.h"
 #include "drive/tatapi.h"
 #include "sim/sim_aspi_layer.h"
 #include "sim/simulated_drive.h"
@@ -13,6 +14,8 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
+#include <tuple>
 
 namespace huzo {
 namespace {
@@ -23,7 +26,9 @@ sim::ThreadedAspiLayer* layerInUse = nullptr;
 std::uint32_t SendCommand(void* srb) { return layerInUse->SendCommand(srb); }
 std::uint32_t SupportInfo() { return layerInUse->GetSupportInfo(); }
 
-class WindowsAspi : public ::testing::TestWithParam<bool> {
+// Two drives and a disk behind the layer on its own thread; deferred: every request
+// completes on that thread, else before SendASPI32Command returns.
+class WindowsAspiBench : public ::testing::Test {
 protected:
     static sim::DriveConfig SecondDrive() {
         sim::DriveConfig config;
@@ -31,27 +36,25 @@ protected:
         return config;
     }
 
-    WindowsAspi() {
+    explicit WindowsAspiBench(bool deferred) {
         platform.nt = false;
         platform.sendCommand = reinterpret_cast<void*>(&SendCommand);
         platform.supportInfo = reinterpret_cast<void*>(&SupportInfo);
         layer.AddDrive(drive, 0, 0, 0);
         layer.AddDevice(0, 1, 0, 0);  // a disk: skipped
         layer.AddDrive(drive2, 1, 0, 0);
-        threaded = std::make_unique<sim::ThreadedAspiLayer>(layer, deferred());
+        threaded = std::make_unique<sim::ThreadedAspiLayer>(layer, deferred);
         layerInUse = threaded.get();
         // A deferred request completes only once its caller waits for it, so that every
         // command really goes through its event.
         threaded->CloseGate();
         platform.beforeWait = [this] { threaded->Permit(); };
     }
-    ~WindowsAspi() override {
+    ~WindowsAspiBench() override {
         atapi_.reset();
         threaded.reset();
         layerInUse = nullptr;
     }
-
-    bool deferred() const { return GetParam(); }
 
     TAtapi& atapi() {
         if (!atapi_) atapi_ = std::make_unique<TAtapi>(platform, dialogs);
@@ -67,6 +70,12 @@ protected:
     test::TestWin32Platform platform;
     test::RecordingDialogs dialogs;
     std::unique_ptr<TAtapi> atapi_;
+};
+
+class WindowsAspi : public WindowsAspiBench, public ::testing::WithParamInterface<bool> {
+protected:
+    WindowsAspi() : WindowsAspiBench(GetParam()) {}
+    bool deferred() const { return GetParam(); }
 };
 
 TEST_P(WindowsAspi, TheScanFindsTheCdRomDevicesInAddressOrder) {
@@ -214,6 +223,37 @@ TEST_P(WindowsAspi, ARequestFinishedLateSetsOnlyItsOwnEvent) {
 INSTANTIATE_TEST_SUITE_P(Completion, WindowsAspi, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "OnItsThread" : "AtOnce"; });
 
+// The layer reports a reply shorter than asked as an underrun: the same table as the
+// device back ends', the same answers, with real events.
+class WindowsAspiShortTransfer : public WindowsAspiBench,
+                                 public ::testing::WithParamInterface<std::tuple<bool, test::ShortCase>> {
+protected:
+    WindowsAspiShortTransfer() : WindowsAspiBench(std::get<0>(GetParam())) {}
+};
+
+TEST_P(WindowsAspiShortTransfer, FailsWhereTheDataMatters) {
+    const test::ShortCase& c = std::get<1>(GetParam());
+    atapi();
+    EXPECT_EQ(test::RunShortCase(atapi(), drive, c), test::ExpectedStatus(c, SS_ERR));
+    EXPECT_EQ(atapi().LastTransferShort(), c.isShort);
+    EXPECT_FALSE(atapi().LastCommandUnanswered());
+    EXPECT_EQ(atapi().LastTargetStatus(), 0);
+    EXPECT_TRUE(dialogs.messages.empty());
+    if (c.isShort) {
+        EXPECT_EQ(drive.BankWriteCount(), 0);
+        EXPECT_EQ(drive.AreaWriteCount(), 0);
+        EXPECT_EQ(drive.CommitCount(), 0);
+    }
+    EXPECT_EQ(platform.eventsCreated, platform.eventsClosed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transfers, WindowsAspiShortTransfer,
+                         ::testing::Combine(::testing::Values(true, false), ::testing::ValuesIn(test::ShortCases)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param) ? "OnItsThread_" : "AtOnce_") +
+                                    std::get<1>(info.param).name;
+                         });
+
 TEST(WindowsAspiLoading, AMissingLayerIsReportedAndLeavesNoDrive) {
     test::TestWin32Platform platform;
     test::RecordingDialogs dialogs;
@@ -250,7 +290,8 @@ TEST(WindowsAspiLoading, TheSimulatedLibraryAnswersFromItsEnvironment) {
     ::SetEnvironmentVariableA("HUZOFLASH_SIM_DRIVES",
                               "vendor=HUZO,product=MQT-0140A,revision=1.00,code=BA,class=dvdrom;"
                               "vendor=OTHER,product=DRIVE,revision=2.00,code=XY");
-    ::SetEnvironmentVariableA("HUZOFLASH_SIM_FAULTS", "1/StopUnit:status=4");
+    ::SetEnvironmentVariableA("HUZOFLASH_SIM_FAULTS",
+                              "1/StopUnit:status=4;0/ReadAreaInfo:status=1,len=12;0/WriteFlash:status=1,len=100");
     ::SetEnvironmentVariableA("HUZOFLASH_SIM_COMPLETION", "deferred");
     test::TestWin32Platform platform;
     test::RecordingDialogs dialogs;
@@ -276,9 +317,18 @@ TEST(WindowsAspiLoading, TheSimulatedLibraryAnswersFromItsEnvironment) {
         EXPECT_EQ(reply[38], 'B');
         EXPECT_EQ(reply[39], 'A');
         EXPECT_EQ(atapi.StopUnit(), SS_COMP);
+        // Replies shorter than asked arrive as the layer's underrun: a short transfer.
+        EXPECT_EQ(atapi.ReadAreaInfo(reply), SS_ERR);
+        EXPECT_TRUE(atapi.LastTransferShort());
+        EXPECT_EQ(atapi.RequestRecord->SRB_HaStat, HASTAT_DO_DU);
+        EXPECT_EQ(atapi.LastTargetStatus(), 0);
+        EXPECT_EQ(atapi.WriteFlash(reply, 5, 1, 200, 0), SS_ERR);
+        EXPECT_TRUE(atapi.LastTransferShort());
+        EXPECT_EQ(atapi.RequestRecord->SRB_HaStat, HASTAT_DO_DU);
         atapi.SelectDrive(1);
         EXPECT_EQ(atapi.StopUnit(), SS_ERR);  // the injected fault of drive 1
         EXPECT_EQ(atapi.LastTargetStatus(), 2);
+        EXPECT_FALSE(atapi.LastTransferShort());
         // Execute requests were pending when the call returned and completed through
         // their events.
         EXPECT_FALSE(platform.waits.empty());

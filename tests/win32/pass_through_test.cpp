@@ -199,7 +199,7 @@ class WindowsShortTransfer : public WindowsPassThrough, public ::testing::WithPa
 TEST_P(WindowsShortTransfer, FailsWhereTheDataMatters) {
     const test::ShortCase& c = GetParam();
     atapi();
-    EXPECT_EQ(test::RunShortCase(atapi(), drive, c), c.status);
+    EXPECT_EQ(test::RunShortCase(atapi(), drive, c), test::ExpectedStatus(c, 0));
     EXPECT_EQ(atapi().LastTransferShort(), c.isShort);
     EXPECT_FALSE(atapi().LastCommandUnanswered());
     EXPECT_TRUE(dialogs.messages.empty());
