@@ -248,12 +248,12 @@ bool TForm1::BeforeFirstWrite() {
     copyMadeOnce_ = true;
     if (MakeCopy(copyRule.file)) return true;
     const std::string text = std::string(CopyFailedQuestionStart) + " before the update:\n" +
-                             PrintableText(copyFailure.c_str()) +
+                             PrintableLine(copyFailure) +
                              "\n\nUpdate without a copy? Cancel: nothing is written to the drive.";
     if (copyRule.askOnFailure)
         return dialogs.MessageBox(text, "WARNING", ui::BoxButtons::OkCancel, ui::BoxIcon::Exclamation, false) ==
                ui::BoxAnswer::Ok;
-    dialogs.MessageBox(std::string(CopyFailedQuestionStart) + ": " + PrintableText(copyFailure.c_str()) +
+    dialogs.MessageBox(std::string(CopyFailedQuestionStart) + ": " + PrintableLine(copyFailure) +
                            "\nNothing was written to the drive.",
                        "ERROR", ui::BoxButtons::Ok, ui::BoxIcon::Error, false);
     return false;
@@ -270,7 +270,7 @@ bool TForm1::CopyFirmwareOnly(const std::string& file) {
 void TForm1::ShowCopyPlace() {
     if (copyPath.empty() || copyShown_) return;
     copyShown_ = true;
-    dialogs.MessageBox(std::string(CopyPlaceStart) + "\n" + PrintableText(copyPath.c_str()) +
+    dialogs.MessageBox(std::string(CopyPlaceStart) + "\n" + PrintableLine(copyPath) +
                            "\n\nTo go back to it, update the drive from that file.",
                        "Information", ui::BoxButtons::Ok, ui::BoxIcon::Information, false);
 }
@@ -301,17 +301,17 @@ void TForm1::ChooseFirmwareFile(const std::string& path) {
     ui::BoxIcon icon = ui::BoxIcon::Error;
     if (!whole) {
         // (The file's packages were checked when it was read: kept for safety.)
-        refusal = std::string(FirmwareFileProblemText) + PrintableText(path) + ": its firmware package is damaged";
+        refusal = std::string(FirmwareFileProblemText) + PrintableLine(path) + ": its firmware package is damaged";
     } else if (match.count == 0) {
         // No warning first: there is nothing it could let the user go on with.
         // The firmware's vendor and product, as the warning names them (without the blanks
         // that fill the fields).
         std::string identity(std::string_view(package.identity.Text).substr(0, 24));
         identity.erase(identity.find_last_not_of(' ') + 1);
-        refusal = std::string(ChosenFileFitsNoDriveStart) + "\n" + PrintableText(path) + "\n(" +
+        refusal = std::string(ChosenFileFitsNoDriveStart) + "\n" + PrintableLine(path) + "\n(" +
                   PrintableText(identity) + ")\n\n" + ChosenFileKeptText;
     } else if (!WarningAccepted()) {
-        refusal = std::string(ChosenFileCancelledStart) + "\n" + PrintableText(path) + "\n\n" + ChosenFileKeptText;
+        refusal = std::string(ChosenFileCancelledStart) + "\n" + PrintableLine(path) + "\n\n" + ChosenFileKeptText;
         caption = "WARNING";
         icon = ui::BoxIcon::Exclamation;
     }

@@ -192,6 +192,43 @@ TEST(FirmwareCopyFailure, WindowAsksWhetherToUpdateWithoutACopy) {
     }
 }
 
+// The boxes name the copy's place as the system spells it: a Windows path keeps its
+// backslashes (and a '|' its own form); only control bytes are escaped.
+TEST(FirmwareCopyFile, TheBoxesShowThePathAsTheSystemSpellsIt) {
+    TempFolder folder;
+    const std::string inner = folder.File("back\\slash|bar");
+    ASSERT_EQ(::mkdir(inner.c_str(), 0700), 0);
+    {
+        UpdateBench bench;
+        bench.AddDrive(bench.FittingDrive());
+        bench.StartUp();
+        bench.form->copyRule.make = true;
+        bench.form->copyRule.file = inner + "/old.pkg";
+        bench.PressStart();
+        ASSERT_EQ(bench.UpdateLog().back(), "Firmware Verify ok!!");
+        ASSERT_GE(bench.dialogs.boxes.size(), 2u);
+        const auto& place = bench.dialogs.boxes[bench.dialogs.boxes.size() - 2];
+        EXPECT_EQ(place.text.rfind(CopyPlaceStart, 0), 0u);
+        EXPECT_NE(place.text.find(inner + "/old.pkg"), std::string::npos) << place.text;
+    }
+    {
+        // A copy that cannot be made: the question names the place the same way.
+        UpdateBench bench;
+        bench.AddDrive(bench.FittingDrive());
+        bench.StartUp();
+        bench.form->copyRule.make = true;
+        bench.form->copyRule.file = inner + "/missing\\folder/old.pkg";
+        bench.dialogs.answers = {ui::BoxAnswer::Cancel};
+        const std::size_t before = bench.dialogs.boxes.size();
+        bench.PressStart();
+        ASSERT_GT(bench.dialogs.boxes.size(), before);
+        const auto& question = bench.dialogs.boxes[before];
+        EXPECT_EQ(question.text.rfind(CopyFailedQuestionStart, 0), 0u);
+        EXPECT_NE(question.text.find("back\\slash|bar"), std::string::npos) << question.text;
+        EXPECT_EQ(question.text.find("\\x5c"), std::string::npos) << question.text;
+    }
+}
+
 // The copy lands in the data folder's backups, named by drive and time; the drive's texts
 // keep only safe characters in the name.
 TEST(FirmwareCopyFile, NameKeepsOnlySafeCharactersAndTheTime) {
