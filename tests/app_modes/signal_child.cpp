@@ -5,7 +5,10 @@
 // its signal (or closes the output) at exactly that point. Before acting on a held signal it
 // writes what the drive and the platform were left with to standard error.
 //
-// usage: huzo_signal_child area|bank3|commit|wait NOTIFY_FD GO_FD
+// With a data folder, the update is the unattended mode's whole one: a copy before the first
+// write and the history in that folder (the journal's tests kill it there).
+//
+// usage: huzo_signal_child area|bank3|commit|wait NOTIFY_FD GO_FD [DATA_FOLDER]
 #include "app/program_modes.h"
 #include "app/program_options.h"
 #include "platform/posix/signal_hold.h"
@@ -21,6 +24,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -84,7 +88,7 @@ int StoppingSgIo(void* context, int fd, void* header, int* error) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) return 2;
+    if (argc != 4 && argc != 5) return 2;
     // No core file from SIGQUIT.
     const rlimit noCore{0, 0};
     ::setrlimit(RLIMIT_CORE, &noCore);
@@ -103,7 +107,12 @@ int main(int argc, char** argv) {
     StopPoint point{argv[1], drive.get(), platform->DeviceCallHook(), std::atoi(argv[2]), std::atoi(argv[3])};
     huzo::ProgramOptions options;
     std::string out, error;
-    if (huzo::ParseProgramArguments({"--unattended", "--no-backup"}, options, out, error) >= 0) return 2;
+    std::vector<std::string> arguments{"--unattended", "--no-backup"};
+    if (argc == 5) {
+        platform->SetDataFolder(argv[4]);
+        arguments.pop_back();
+    }
+    if (huzo::ParseProgramArguments(arguments, options, out, error) >= 0) return 2;
     huzo::ModeEnvironment environment{*platform, {StoppingSgIo, &point}, slots, stdout};
     const int status = huzo::RunProgramMode(options, environment);
 
