@@ -22,6 +22,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -107,10 +108,18 @@ int main(int argc, char** argv) {
     StopPoint point{argv[1], drive.get(), platform->DeviceCallHook(), std::atoi(argv[2]), std::atoi(argv[3])};
     huzo::ProgramOptions options;
     std::string out, error;
+    // The history is written before the first write: without a folder of the test's, one of
+    // the child's own, removed before it ends.
     std::vector<std::string> arguments{"--unattended", "--no-backup"};
+    std::string ownFolder;
     if (argc == 5) {
         platform->SetDataFolder(argv[4]);
         arguments.pop_back();
+    } else {
+        char pattern[] = "/tmp/huzo-signal-child-XXXXXX";
+        if (::mkdtemp(pattern) == nullptr) return 2;
+        ownFolder = pattern;
+        platform->SetDataFolder(ownFolder + "/");
     }
     if (huzo::ParseProgramArguments(arguments, options, out, error) >= 0) return 2;
     huzo::ModeEnvironment environment{*platform, {StoppingSgIo, &point}, slots, stdout};
@@ -124,6 +133,10 @@ int main(int argc, char** argv) {
                  platform->DriveHeld() ? 1 : 0, platform->PollingPaused() ? 1 : 0,
                  platform->ShutdownBlocked() ? 1 : 0);
     std::fflush(stderr);
+    if (!ownFolder.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(ownFolder, ignored);
+    }
     platform->ActOnHeldEndRequest();
     return status;
 }
