@@ -71,9 +71,9 @@ public:
     // that cannot be made (the window asks, the modes refuse). An update that began and
     // never wrote its outcome is shown in one box when the window is created
     // (announceUnfinished; the modes say it in their own way).
-    // read: the history is consulted (to name a copy) without writing to it (--backup).
     struct HistoryRule {
         bool write = false;
+        // The history is consulted to name a copy without anything added to it (--backup).
         bool read = false;
         bool announceUnfinished = true;
         std::function<void(const std::string& text)> reportFailure;

@@ -6,10 +6,12 @@
 #include "mode_bench.h"
 
 #include "app/exit_status.h"
+#include "app/firmware_copy_file.h"
 #include "app/form1.h"
 #include "app/headless_session.h"
 #include "app/update_history.h"
 #include "app/update_journal.h"
+#include "platform/printable_text.h"
 #include "sim/drive_defaults.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -109,6 +112,74 @@ struct WindowRun {
     TAtapi atapi;
     HeadlessSession session;
 };
+
+// Lines read back as they were written; anything else is no line of this form (and is
+// printed as it is, never taken for an update).
+TEST(Journal, LinesReadBackAsWritten) {
+    HistoryEntry began = Began(T1, "/b/HUZO_a.pkg");
+    began.identification = std::string("HUZO|\x1b", 6);
+    HistoryEntry outcome = Outcome(T2, ExitFailedAfterWriting, T1);
+    outcome.backup = "C:\\users\\copy.pkg";
+    for (const HistoryEntry& entry : {began, outcome, Outcome(T3, ExitVerified, std::nullopt)}) {
+        const std::string line = HistoryLine(entry);
+        HistoryEntry read;
+        ASSERT_TRUE(ParseHistoryLine(line, read)) << line;
+        EXPECT_EQ(read.seconds, entry.seconds);
+        EXPECT_EQ(read.began, entry.began);
+        EXPECT_EQ(read.identification, HistoryField(entry.identification));
+        EXPECT_EQ(read.backup, PrintableText(entry.backup));
+        EXPECT_EQ(read.beganSeconds, entry.beganSeconds);
+        if (!entry.began) {
+            EXPECT_EQ(read.status, entry.status);
+        }
+    }
+    const std::string good = HistoryLine(began);
+    const std::string notLines[] = {
+        "",
+        "added by hand",
+        good.substr(0, good.size() - 4),                                    // seven fields
+        "2026-02-31 00:00:00Z | d | i | r | f | none | verified | 0",      // no such day
+        "2026-02-28 00:00:00 | d | i | r | f | none | verified | 0",       // no Z
+        "2026-02-28 00:00:00Z | d | i | r | f | none | verified | x",      // status not a number
+        "2026-02-28 00:00:00Z | d | i | r | f | none | began | 0",         // began with a status
+        "2026-02-28 00:00:00Z | d | i | r | f | none | began | - | x",     // began with a ninth field
+        "2026-02-28 00:00:00Z | d | i | r | f | none | verified | 0 | 2026-02-28 00:00:00Z",
+    };
+    for (const std::string& line : notLines) {
+        HistoryEntry read;
+        EXPECT_FALSE(ParseHistoryLine(line, read)) << line;
+    }
+    EXPECT_EQ(ReadJournalText(std::string(notLines[3]) + "\r\n" + good + "\n").printedLines,
+              (std::vector<std::string>{notLines[3],
+                                        good.substr(0, good.size() - std::string(" | began | -").size()) + " | did not finish | -"}));
+}
+
+// The revision a copy is named by: the history first, then the identity in the copy's own
+// bank 0, which the drive's report does not override.
+TEST(Journal, CopyRevisionComesFromTheHistoryAndTheCopysBankZero) {
+    const PackageSlots carried = EmbeddedPackageSlots();
+    std::vector<std::uint8_t> empty(PackageSlotSize, 0);
+    struct Case {
+        const char* name;
+        const std::uint8_t* slot;
+        const char* identification;
+        bool knownIncomplete;
+        const char* revision;
+    };
+    const Case cases[] = {
+        {"bank 0 over the drive's report", carried.slot1, "HUZO    MQT-0140A       ", false, "1.00"},
+        {"the history says incomplete", carried.slot1, "HUZO    MQT-0140A       ", true, "incomplete"},
+        {"bank 0 of another model", carried.slot1, "HUZO    MQT-0150A       ", false, "incomplete"},
+        {"no package in the copy", empty.data(), "HUZO    MQT-0140A       ", false, "0.90"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DriveNow now;
+        std::snprintf(now.Identification, sizeof now.Identification, "%s", c.identification);
+        std::snprintf(now.Revision, sizeof now.Revision, "0.90");
+        EXPECT_EQ(CopyRevision(c.slot, now, c.knownIncomplete), c.revision);
+    }
+}
 
 // Each state of the journal through each program that reads it.
 TEST(Journal, StatesThroughEachProgram) {
