@@ -142,13 +142,15 @@ std::string UnfinishedBoxText(const JournalState& state) {
         else if (update.backup == drive.lastCompleteCopy) text += "The copy taken before it: " + update.backup;
         else
             text += "The copy taken before it (" + update.backup + ") holds an earlier update that did not end verified.";
-        if (!drive.lastCompleteCopy.empty() && drive.lastCompleteCopy != update.backup)
+        if (drive.lastCompleteCopy.empty()) text += "\nNo complete copy of the drive's firmware was saved.";
+        else if (drive.lastCompleteCopy != update.backup)
             text += "\nThe drive's last complete copy: " + drive.lastCompleteCopy;
     }
     if (text.empty()) return text;
     return PrintableLine(std::string(UnfinishedBoxStart) + ": the drive's flash holds part of a firmware." + text +
                          "\n\nUpdate the drive again at once, from the same firmware file, and do not restart or "
-                         "power off the computer before that. Go back to the copy only if you abandon this update.");
+                         "power off the computer before that. The last complete copy is the way back only if you "
+                         "abandon the update.");
 }
 
 }  // namespace huzo

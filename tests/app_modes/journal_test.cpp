@@ -285,6 +285,8 @@ TEST(Journal, StatesThroughEachProgram) {
                     }
                     if (!c.lastComplete.empty()) {
                         EXPECT_NE(first.find(c.lastComplete), std::string::npos) << first;
+                    } else if (c.unfinishedAt) {
+                        EXPECT_NE(first.find("No complete copy"), std::string::npos) << first;
                     }
                 }
                 ASSERT_EQ(run.session.Start(), ExitVerified);
