@@ -173,7 +173,9 @@ void TForm1::RecordHistory(bool tellFailure) {
     entry.status = StartStatus();
     if (began_) entry.beganSeconds = beganSeconds_;
     std::string why;
-    if (AppendHistory(platform, entry, why) || historyFailureTold_ || !tellFailure) return;
+    if (AppendHistory(platform, entry, why)) return;
+    unrecorded_.push_back(entry);
+    if (historyFailureTold_ || !tellFailure) return;
     historyFailureTold_ = true;
     const std::string text = std::string(HistoryFailureStart) + ": " + PrintableLine(why);
     if (historyRule.reportFailure) historyRule.reportFailure(text);
@@ -245,11 +247,14 @@ void TForm1::ReadDriveState(bool inquire) {
         std::snprintf(driveNow_.Revision, sizeof driveNow_.Revision, "%.4s", entry.Revision);
     }
     if (!historyRule.write && !historyRule.read) return;
-    // A history that cannot be read tells nothing; one that cannot be written either
-    // stops the update before its first write (RecordBegan).
-    JournalState state;
-    std::string why;
-    if (!ReadJournal(platform, state, why)) return;
+    // A history that cannot be read tells nothing but what this window could not add to it
+    // (one that cannot be written either stops the update before its first write unless
+    // the person chooses to go on without a record).
+    std::string text, why;
+    if (!ReadHistory(platform, text, why)) text.clear();
+    if (!text.empty() && text.back() != '\n') text += '\n';
+    for (const HistoryEntry& line : unrecorded_) text += HistoryLine(line) + "\n";
+    const JournalState state = ReadJournalText(text);
     if (const DriveRecord* record = FindDriveRecord(state, entry.DevicePath, driveNow_.Identification)) {
         driveIncomplete_ = record->incomplete;
         lastCompleteCopy_ = record->lastCompleteCopy;
@@ -273,8 +278,8 @@ bool TForm1::MakeCopy(const std::string& file) {
     return true;
 }
 
-bool TForm1::RecordBegan() {
-    HistoryEntry entry;
+bool TForm1::RecordBegan(HistoryEntry& entry) {
+    entry = HistoryEntry{};
     entry.began = true;
     entry.seconds = platform.WallClockSeconds();
     FillDriveFields(entry);
@@ -313,9 +318,15 @@ bool TForm1::BeforeFirstWrite() {
                          copyFailure, "a copy"))
             return false;
     }
-    if (historyRule.write && !RecordBegan())
-        return goOnWithout(BeganLineFailedStart, recordFailure_,
-                           "a record (if it is cut off, nothing will tell of it later)");
+    HistoryEntry began;
+    if (historyRule.write && !RecordBegan(began)) {
+        if (!goOnWithout(BeganLineFailedStart, recordFailure_,
+                         "a record (if it is cut off, nothing will tell of it later)"))
+            return false;
+        began_ = true;
+        beganSeconds_ = began.seconds;
+        unrecorded_.push_back(began);
+    }
     return true;
 }
 

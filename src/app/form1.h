@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace huzo {
 
@@ -121,8 +122,11 @@ private:
     bool driveIncomplete_ = false;
     std::string lastCompleteCopy_;  // of this drive, before this Start (escaped); empty: none
     // The began line of this Start; false when it could not be written (why in recordFailure_).
-    bool RecordBegan();
+    bool RecordBegan(HistoryEntry& entry);
     std::string recordFailure_;
+    // The lines this window could not add to the history: they still count for its later
+    // Starts (a copy after a failed update the history does not know of is incomplete too).
+    std::vector<HistoryEntry> unrecorded_;
     bool began_ = false;
     std::uint32_t beganSeconds_ = 0;
     // The box at start naming updates that did not finish (once per window).

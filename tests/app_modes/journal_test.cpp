@@ -400,6 +400,32 @@ TEST(Journal, SecondUpdateAfterTheFirstEnded) {
     }
 }
 
+// A window whose history cannot be written, where the person chose to update without a
+// record: what it could not add still counts for its next Start.
+TEST(Journal, WindowCountsWhatItCouldNotRecord) {
+    ModeBench bench;
+    sim::SimulatedDrive& drive = bench.AddDrive("revision=0.90");
+    sim::Fault bankFails;
+    bankFails.op = sim::Operation::WriteFlash;
+    bankFails.occurrence = 2;
+    bankFails.status = 2;
+    drive.AddFault(bankFails);
+    std::filesystem::create_directories(bench.dataFolder + HistoryFileName);
+    WindowRun run(bench);
+    ASSERT_EQ(run.session.StartUp(), HeadlessSession::StillOpen);
+    ASSERT_EQ(run.session.Start(), ExitFailedAfterWriting);
+    const std::string first = run.session.Form().copyPath;
+    EXPECT_EQ(std::filesystem::path(first).filename().string().rfind("HUZO_MQT-0140A_0.90_", 0), 0u) << first;
+    const std::size_t before = run.events.size();
+    ASSERT_EQ(run.session.Start(), ExitVerified);
+    const std::string second = run.session.Form().copyPath;
+    EXPECT_EQ(std::filesystem::path(second).filename().string().rfind("HUZO_MQT-0140A_incomplete_", 0), 0u) << second;
+    const std::string place = PlaceBox(std::vector<std::string>(run.events.begin() + static_cast<long>(before),
+                                                                run.events.end()));
+    EXPECT_EQ(place.rfind("box: Information | " + std::string(IncompleteCopyStart), 0), 0u) << place;
+    EXPECT_NE(place.find(CopyPlaceStart + ("\\n" + first)), std::string::npos) << place;
+}
+
 // The unattended mode in a child process, killed with SIGKILL while the drive takes bank
 // 3 (the child's time is the simulated platform's): the history keeps the line written
 // before the first write. The next run reports the update, the copy it takes before
