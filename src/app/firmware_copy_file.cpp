@@ -1,9 +1,11 @@
 #include "app/firmware_copy_file.h"
 
+#include "package/firmware_identity.h"
 #include "platform/file_access.h"
 #include "update/firmware_copy.h"
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace huzo {
@@ -60,9 +62,13 @@ std::string UtcTimeText(std::uint32_t seconds) {
 }
 
 std::string CopyFileName(const DeviceEntry& drive, std::uint32_t seconds) {
+    return CopyFileName(drive.Identification, drive.Revision, seconds);
+}
+
+std::string CopyFileName(const char* identification, const char* revision, std::uint32_t seconds) {
     std::string name;
-    AppendSafe(name, drive.Identification);
-    AppendSafe(name, drive.Revision);
+    AppendSafe(name, identification);
+    AppendSafe(name, revision);
     // A name of dots alone could name a folder.
     if (name.find_first_not_of('.') == std::string::npos) name = "drive";
     const CivilTime t = CivilFromSeconds(seconds);
@@ -72,23 +78,53 @@ std::string CopyFileName(const DeviceEntry& drive, std::uint32_t seconds) {
     return name + time;
 }
 
-bool SaveFirmwareCopy(UpdateContext& context, const DeviceEntry& drive, const std::string& file,
-                      std::string& path, std::string& why) {
-    path.clear();
+bool InquireDriveNow(TAtapi& atapi, DriveNow& now) {
+    now = DriveNow{};
+    // Cleared first: a refused INQUIRY reads as empty texts, not as another drive's.
+    std::uint8_t reply[256] = {};
+    if (atapi.Inquiry(reply) != 1 || atapi.LastCommandUnanswered()) return false;
+    for (std::size_t i = 0; i < 24 && reply[8 + i] != 0; ++i) now.Identification[i] = static_cast<char>(reply[8 + i]);
+    for (std::size_t i = 0; i < 4 && reply[32 + i] != 0; ++i) now.Revision[i] = static_cast<char>(reply[32 + i]);
+    return true;
+}
+
+std::string CopyRevision(const std::uint8_t* slot, const DriveNow& now, bool knownIncomplete) {
+    if (knownIncomplete) return IncompleteRevision;
+    // The copy's bank 0 read as a package in a slot of its own.
+    PackageState copy;
+    copy.slots.slot1 = slot;
+    if (CountPackages(copy.slots) == 0) return now.Revision;
+    LoadActiveHeader(copy, 1);
+    bool designMarker = false;
+    DeriveIdentity(copy, designMarker);
+    const std::string identity = copy.identity.Text;
+    if (identity.empty()) return now.Revision;
+    if (std::strncmp(identity.c_str(), now.Identification, 24) != 0 && now.Identification[0] != '\0')
+        return IncompleteRevision;
+    return identity.size() > 24 ? identity.substr(24, 4) : std::string();
+}
+
+bool CopyMade::Incomplete() const { return revision == IncompleteRevision; }
+
+bool SaveFirmwareCopy(UpdateContext& context, const CopyRequest& request, CopyMade& made, std::string& why) {
+    made = CopyMade{};
     // Half a megabyte: once per copy, not per command.
     const auto slot = std::make_unique<std::uint8_t[]>(PackageSlotSize);
     if (!ReadFirmwareCopy(context, slot.get())) {
         why = "a flash read failed";
         return false;
     }
-    std::string target = file;
+    const std::string revision = CopyRevision(slot.get(), request.drive, request.knownIncomplete);
+    std::string target = request.file;
     if (target.empty()) {
         std::string folder;
         if (!context.platform.UserDataFolder("backups", folder, why)) return false;
-        target = folder + CopyFileName(drive, context.platform.WallClockSeconds());
+        target = folder + CopyFileName(request.drive.Identification, revision.c_str(),
+                                       context.platform.WallClockSeconds());
     }
     if (!WriteFileWhole(target, slot.get(), PackageSlotSize, why)) return false;
-    path = target;
+    made.path = target;
+    made.revision = revision;
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include "app/exit_status.h"
 #include "app/firmware_copy_file.h"
 #include "app/update_history.h"
+#include "app/update_journal.h"
 #include "app/rights_notice.h"
 #include "drive/vendor_code.h"
 #include "package/firmware_identity.h"
@@ -98,6 +99,7 @@ void TForm1::ShowReady() {
 void TForm1::FormCreate() {
     // Its commands and boxes pass messages: a file chosen or a Start meanwhile is not taken.
     UnderWay matching(matchingUnderWay_);
+    AnnounceUnfinished();
     window.SetTitle(VersionTitle);
     window.DeviceListClear();
     DriveMatch match;
@@ -159,6 +161,8 @@ void TForm1::BitBtn2Click() {
     askedRestartForSetting = false;
     writesAtStart_ = commandWatch != nullptr ? commandWatch->Writes() : 0;
     historyWritten_ = false;
+    driveStateRead_ = began_ = false;
+    copyRevision.clear();
     copyPath.clear();
     copyFailure.clear();
     copyShown_ = false;
@@ -184,18 +188,15 @@ void TForm1::RecordHistory(bool tellFailure) {
     historyWritten_ = true;
     HistoryEntry entry;
     entry.seconds = platform.WallClockSeconds();
-    const int drive = SelectedDriveIndex();
-    if (drive >= 0 && drive < atapi.DriveCount) {
-        const DeviceEntry& entryOfDrive = atapi.DriveTable[drive];
-        entry.device = entryOfDrive.DevicePath;
-        entry.identification = entryOfDrive.Identification;
-        entry.revision = entryOfDrive.Revision;
-    }
+    FillDriveFields(entry);
     entry.firmware = package.identity.Text;
     entry.backup = copyPath;
     entry.status = StartStatus();
+    if (began_) entry.beganSeconds = beganSeconds_;
     std::string why;
-    if (AppendHistory(platform, entry, why) || historyFailureTold_ || !tellFailure) return;
+    if (AppendHistory(platform, entry, why)) return;
+    unrecorded_.push_back(entry);
+    if (historyFailureTold_ || !tellFailure) return;
     historyFailureTold_ = true;
     const std::string text = std::string(HistoryFailureStart) + ": " + PrintableLine(why);
     if (historyRule.reportFailure) historyRule.reportFailure(text);
@@ -234,45 +235,159 @@ void TForm1::RunStart() {
     window.SetExitEnabled(true);
 }
 
+// The history's texts of the drive come from the drive as it answered before the first
+// write: an update earlier in this window (or one cut off in another process) may have
+// changed what its flash holds since the scan at start-up, while the drive may go on
+// reporting its old revision until it restarts. REVISION is the copy's (its own bank 0,
+// or "incomplete"); without a copy, "incomplete" when the history says so, otherwise the
+// revision the drive reported then. A Start refused before the copy sent no INQUIRY: the
+// scan's texts, and "incomplete" when the history says so.
+void TForm1::FillDriveFields(HistoryEntry& entry) {
+    const int drive = SelectedDriveIndex();
+    if (drive < 0 || drive >= atapi.DriveCount) return;
+    if (!driveStateRead_) ReadDriveState(false);
+    entry.device = atapi.DriveTable[drive].DevicePath;
+    entry.identification = driveNow_.Identification;
+    entry.revision = !copyRevision.empty() ? copyRevision
+                     : driveIncomplete_    ? std::string(IncompleteRevision)
+                                           : std::string(driveNow_.Revision);
+}
+
+void TForm1::ReadDriveState(bool inquire) {
+    driveStateRead_ = true;
+    driveAnswered_ = false;
+    driveNow_ = DriveNow{};
+    driveIncomplete_ = false;
+    lastCompleteCopy_.clear();
+    const int drive = SelectedDriveIndex();
+    if (drive < 0 || drive >= atapi.DriveCount) return;
+    const DeviceEntry& entry = atapi.DriveTable[drive];
+    driveAnswered_ = inquire && InquireDriveNow(atapi, driveNow_);
+    if (!driveAnswered_) {
+        std::snprintf(driveNow_.Identification, sizeof driveNow_.Identification, "%.24s", entry.Identification);
+        std::snprintf(driveNow_.Revision, sizeof driveNow_.Revision, "%.4s", entry.Revision);
+    }
+    if (!historyRule.write && !historyRule.read) return;
+    // A history that cannot be read tells nothing but what this window could not add to it
+    // (one that cannot be written either stops the update before its first write unless
+    // the person chooses to go on without a record).
+    std::string text, why;
+    if (!ReadHistory(platform, text, why)) text.clear();
+    if (!text.empty() && text.back() != '\n') text += '\n';
+    for (const HistoryEntry& line : unrecorded_) text += HistoryLine(line) + "\n";
+    const JournalState state = ReadJournalText(text);
+    if (const DriveRecord* record = FindDriveRecord(state, entry.DevicePath, driveNow_.Identification)) {
+        driveIncomplete_ = record->incomplete;
+        lastCompleteCopy_ = record->lastCompleteCopy;
+    }
+}
+
 bool TForm1::MakeCopy(const std::string& file) {
     const int drive = SelectedDriveIndex();
     if (drive < 0 || drive >= atapi.DriveCount) {
         copyFailure = "no drive is selected";
         return false;
     }
-    return SaveFirmwareCopy(*this, atapi.DriveTable[drive], file, copyPath, copyFailure);
+    CopyRequest request;
+    request.file = file;
+    request.drive = driveNow_;
+    request.knownIncomplete = driveIncomplete_;
+    CopyMade made;
+    if (!SaveFirmwareCopy(*this, request, made, copyFailure)) return false;
+    copyPath = made.path;
+    copyRevision = made.revision;
+    return true;
 }
 
+bool TForm1::RecordBegan(HistoryEntry& entry) {
+    entry = HistoryEntry{};
+    entry.began = true;
+    entry.seconds = platform.WallClockSeconds();
+    FillDriveFields(entry);
+    entry.firmware = package.identity.Text;
+    entry.backup = copyPath;
+    recordFailure_.clear();
+    if (!AppendHistory(platform, entry, recordFailure_)) return false;
+    began_ = true;
+    beganSeconds_ = entry.seconds;
+    return true;
+}
+
+// The copy, then the line that says the update began (it names the copy), both before
+// anything is written to the drive: the parameter-area refresh is the first write of an
+// update and comes right after this. Either one that cannot be made is asked about in the
+// window (Cancel writes nothing) and refuses the update in the modes.
 bool TForm1::BeforeFirstWrite() {
-    if (!copyRule.make || (copyRule.firstStartOnly && copyMadeOnce_)) return true;
-    copyMadeOnce_ = true;
-    if (MakeCopy(copyRule.file)) return true;
-    const std::string text = std::string(CopyFailedQuestionStart) + " before the update:\n" +
-                             PrintableLine(copyFailure) +
-                             "\n\nUpdate without a copy? Cancel: nothing is written to the drive.";
-    if (copyRule.askOnFailure)
-        return dialogs.MessageBox(text, "WARNING", ui::BoxButtons::OkCancel, ui::BoxIcon::Exclamation, false) ==
-               ui::BoxAnswer::Ok;
-    dialogs.MessageBox(std::string(CopyFailedQuestionStart) + ": " + PrintableLine(copyFailure) +
-                           "\nNothing was written to the drive.",
-                       "ERROR", ui::BoxButtons::Ok, ui::BoxIcon::Error, false);
-    return false;
+    const bool copy = copyRule.make && !(copyRule.firstStartOnly && copyMadeOnce_);
+    if (!copy && !historyRule.write) return true;
+    ReadDriveState(true);
+    const auto goOnWithout = [this](const std::string& start, const std::string& failure, const char* without) {
+        const std::string why = PrintableLine(failure);
+        if (copyRule.askOnFailure)
+            return dialogs.MessageBox(start + ":\n" + why + "\n\nUpdate without " + without +
+                                          "? Cancel: nothing is written to the drive.",
+                                      "WARNING", ui::BoxButtons::OkCancel, ui::BoxIcon::Exclamation,
+                                      false) == ui::BoxAnswer::Ok;
+        dialogs.MessageBox(start + ": " + why + "\nNothing was written to the drive.", "ERROR", ui::BoxButtons::Ok,
+                           ui::BoxIcon::Error, false);
+        return false;
+    };
+    if (copy) {
+        copyMadeOnce_ = true;
+        if (!MakeCopy(copyRule.file) &&
+            !goOnWithout(std::string(CopyFailedQuestionStart) + (copyRule.askOnFailure ? " before the update" : ""),
+                         copyFailure, "a copy"))
+            return false;
+    }
+    HistoryEntry began;
+    if (historyRule.write && !RecordBegan(began)) {
+        if (!goOnWithout(BeganLineFailedStart, recordFailure_,
+                         "a record (if it is cut off, nothing will tell of it later)"))
+            return false;
+        began_ = true;
+        beganSeconds_ = began.seconds;
+        unrecorded_.push_back(began);
+    }
+    return true;
 }
 
 bool TForm1::CopyFirmwareOnly(const std::string& file) {
     copyPath.clear();
     copyFailure.clear();
+    copyRevision.clear();
     // The class decides the flash read; it asks with read commands only.
     ClassifyDrive(*this);
+    ReadDriveState(true);
     return MakeCopy(file);
 }
 
+// A copy taken from a flash that held an update that did not end verified is never
+// announced as the previous firmware: the drive's last complete copy is, if there is one.
 void TForm1::ShowCopyPlace() {
     if (copyPath.empty() || copyShown_) return;
     copyShown_ = true;
-    dialogs.MessageBox(std::string(CopyPlaceStart) + "\n" + PrintableLine(copyPath) +
-                           "\n\nTo go back to it, update the drive from that file.",
-                       "Information", ui::BoxButtons::Ok, ui::BoxIcon::Information, false);
+    const std::string wayBack = "\n\nTo go back to it, update the drive from that file.";
+    std::string text;
+    if (copyRevision != IncompleteRevision) {
+        text = std::string(CopyPlaceStart) + "\n" + PrintableLine(copyPath) + wayBack;
+    } else {
+        text = std::string(IncompleteCopyStart) + ": the drive held an update that did not end verified when it was "
+               "taken (" + PrintableLine(copyPath) + ").\n\n";
+        text += lastCompleteCopy_.empty()
+                    ? std::string(NoCompleteCopyText)
+                    : std::string(CopyPlaceStart) + "\n" + PrintableLine(lastCompleteCopy_) + wayBack;
+    }
+    dialogs.MessageBox(text, "Information", ui::BoxButtons::Ok, ui::BoxIcon::Information, false);
+}
+
+void TForm1::AnnounceUnfinished() {
+    if (unfinishedAnnounced_ || !historyRule.write || !historyRule.announceUnfinished) return;
+    unfinishedAnnounced_ = true;
+    JournalState state;
+    std::string why;
+    if (!ReadJournal(platform, state, why)) return;
+    const std::string text = UnfinishedBoxText(state);
+    if (!text.empty()) dialogs.MessageBox(text, "WARNING", ui::BoxButtons::Ok, ui::BoxIcon::Exclamation, false);
 }
 
 void TForm1::BitBtn3Click() { window.Close(); }

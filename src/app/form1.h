@@ -3,7 +3,9 @@
 #pragma once
 
 #include "app/command_watch.h"
+#include "app/firmware_copy_file.h"
 #include "app/firmware_file.h"
+#include "app/update_history.h"
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
 #include "update/update_context.h"
@@ -11,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace huzo {
 
@@ -61,8 +64,17 @@ public:
     // programs and --unattended; huzoflash-sim writes none). A history that cannot be written
     // never stops an update: the user is told once, through reportFailure, or by a box after
     // the update when it is empty.
+    //
+    // Before the first write of an update, the history also gets a line saying that the
+    // update began, flushed to the disk: one that cannot be written is treated as a copy
+    // that cannot be made (the window asks, the modes refuse). An update that began and
+    // never wrote its outcome is shown in one box when the window is created
+    // (announceUnfinished; the modes say it in their own way).
     struct HistoryRule {
         bool write = false;
+        // The history is consulted to name a copy without anything added to it (--backup).
+        bool read = false;
+        bool announceUnfinished = true;
         std::function<void(const std::string& text)> reportFailure;
     };
 
@@ -80,6 +92,9 @@ public:
     // The copy the last Start (or CopyFirmwareOnly) made, and why it could not be made.
     std::string copyPath;
     std::string copyFailure;
+    // The revision that copy is named by: "incomplete" when the drive's flash held an
+    // update that did not end verified (the copy is then not the drive's previous firmware).
+    std::string copyRevision;
 
     // How the last Start ended, for the front ends that report it: the restart offer that
     // follows a verified update was made, or the restart the auto-insert setting needs
@@ -94,6 +109,27 @@ public:
 private:
     void RunStart();
     bool MakeCopy(const std::string& file);
+    // The drive as it answers now and what the history says of it, read once per Start
+    // (and per CopyFirmwareOnly) before the copy and the began line.
+    void ReadDriveState(bool inquire);
+    // DEVICE, IDENTIFICATION and REVISION of this Start's history lines.
+    void FillDriveFields(HistoryEntry& entry);
+    bool driveStateRead_ = false;
+    bool driveAnswered_ = false;
+    DriveNow driveNow_;
+    bool driveIncomplete_ = false;
+    std::string lastCompleteCopy_;  // of this drive, before this Start (escaped); empty: none
+    // The began line of this Start; false when it could not be written (why in recordFailure_).
+    bool RecordBegan(HistoryEntry& entry);
+    std::string recordFailure_;
+    // The lines this window could not add to the history: they still count for its later
+    // Starts (a copy after a failed update the history does not know of is incomplete too).
+    std::vector<HistoryEntry> unrecorded_;
+    bool began_ = false;
+    std::uint32_t beganSeconds_ = 0;
+    // The box at start naming updates that did not finish (once per window).
+    void AnnounceUnfinished();
+    bool unfinishedAnnounced_ = false;
     // The history line of this Start (once; the restart questions write it before they ask).
     void RecordHistory(bool tellFailure);
     bool historyWritten_ = false;
@@ -141,6 +177,14 @@ private:
 // box that says where the copy is (captioned "Information").
 inline constexpr const char* CopyFailedQuestionStart = "The drive's present firmware could not be saved";
 inline constexpr const char* CopyPlaceStart = "The drive's previous firmware is saved in";
+// The box after an update whose copy was taken from a flash that held an update that did
+// not end verified (captioned "Information"); it names the drive's last complete copy
+// (CopyPlaceStart) or says there is none.
+inline constexpr const char* IncompleteCopyStart = "The copy taken before this update is not the drive's previous firmware";
+inline constexpr const char* NoCompleteCopyText = "No complete copy of this drive's firmware was saved.";
+// The question (window) or refusal (modes) when the line that says an update began cannot
+// be written to the history.
+inline constexpr const char* BeganLineFailedStart = "The update could not be recorded in the history before it began";
 // How the box (or the modes' standard error line) begins when the history cannot be written.
 inline constexpr const char* HistoryFailureStart = "The history of updates could not be written";
 

@@ -6,6 +6,7 @@
 #include "app/headless_session.h"
 #include "app/record_gate.h"
 #include "app/update_history.h"
+#include "app/update_journal.h"
 #include "package/firmware_identity.h"
 #include "platform/printable_text.h"
 #include "ui/headless/headless_window.h"
@@ -53,12 +54,27 @@ void LogDrive(LogFile& log, const DeviceEntry& entry) {
              PrintableText(entry.DevicePath));
 }
 
+// What the history says of the drives, for the modes that look at drives. One that cannot
+// be read is said on err; the mode goes on without it (an update then stops before its first
+// write when it cannot add its line either).
+JournalState ReadJournalForMode(ModeEnvironment& environment) {
+    JournalState state;
+    std::string why;
+    if (!ReadJournal(environment.platform, state, why) && environment.err != nullptr)
+        std::fprintf(environment.err, "huzoflash: cannot read the history of updates: %s\n",
+                     PrintableLine(why).c_str());
+    return state;
+}
+
 int Finish(EventOutput& output, int status) {
     output.Line("exit: " + std::to_string(status));
     return status;
 }
 
 int RunList(ModeEnvironment& environment, EventOutput& output, ui::Dialogs& dialogs, CommandWatch& watch) {
+    // Updates that did not finish come first, whatever drives are there now.
+    for (const DriveRecord& drive : ReadJournalForMode(environment).drives)
+        if (drive.unfinished) output.Line(UnfinishedLine(drive));
     TAtapi atapi(environment.platform, dialogs, environment.deviceCall, &watch);
     bool found = false;
     for (int d = 0; d < atapi.DriveCount; ++d) {
@@ -91,8 +107,13 @@ int RunUnattended(const ProgramOptions& options, ModeEnvironment& environment, E
     dialogs.choose = [restart = options.restart](std::string_view text, std::string_view) {
         return UnattendedAnswer(text, restart);
     };
+    // Updates that did not finish: one line each on standard error (the window's box).
+    if (environment.err != nullptr)
+        for (const DriveRecord& drive : ReadJournalForMode(environment).drives)
+            if (drive.unfinished) std::fprintf(environment.err, "huzoflash: %s\n", UnfinishedLine(drive).c_str());
     TAtapi atapi(environment.platform, dialogs, environment.deviceCall, &watch);
     HeadlessSession session(atapi, environment.platform, dialogs, output.Sink(), environment.slots, watch);
+    session.Form().historyRule.announceUnfinished = false;
     if (const int status = StartUpAndSelect(session, options, output); status >= 0) return status;
     if (const DeviceEntry* entry = session.SelectedDrive()) LogDrive(log, *entry);
     // The copy of the drive's firmware before the first write; a copy that cannot be made
@@ -165,30 +186,28 @@ int RunBackup(const ProgramOptions& options, ModeEnvironment& environment, Event
     RecordGate gate(watch);
     TAtapi atapi(environment.platform, dialogs, environment.deviceCall, &gate);
     HeadlessSession session(atapi, environment.platform, dialogs, output.Sink(), environment.slots, watch);
+    // The history names a copy of a flash that holds an unfinished update; nothing is added.
+    session.Form().historyRule.read = true;
     if (const int status = StartUpAndSelect(session, options, output); status >= 0) return status;
     if (const DeviceEntry* entry = session.SelectedDrive()) LogDrive(log, *entry);
     return session.Backup(options.backupFile);
 }
 
-// --history: the history of updates as it is, each line escaped again (the file may have
-// been changed by anyone who can write it).
+// --history: one line per update (update_journal.h), each line escaped again (the file
+// may have been changed by anyone who can write it).
 int RunHistory(ModeEnvironment& environment) {
-    std::string text, why;
-    if (!ReadHistory(environment.platform, text, why)) {
+    JournalState state;
+    std::string why;
+    if (!ReadJournal(environment.platform, state, why)) {
         if (environment.err != nullptr)
             std::fprintf(environment.err, "huzoflash: cannot read the history of updates: %s\n",
                          PrintableLine(why).c_str());
         return ExitRefused;
     }
-    std::size_t begin = 0;
-    while (begin < text.size() && environment.out != nullptr) {
-        std::size_t end = text.find('\n', begin);
-        if (end == std::string::npos) end = text.size();
-        std::string_view line(text.data() + begin, end - begin);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    for (const std::string& line : state.printedLines) {
+        if (environment.out == nullptr) break;
         std::fputs(PrintableLine(line).c_str(), environment.out);
         std::fputc('\n', environment.out);
-        begin = end + 1;
     }
     if (environment.out != nullptr) std::fflush(environment.out);
     return ExitVerified;

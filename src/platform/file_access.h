@@ -60,6 +60,10 @@ public:
     bool IsOpen() const;
     // Writes all bytes; false when this or an earlier write failed.
     bool Write(std::string_view bytes);
+    // Flushes what was written to the disk: the file, and the folder that holds its name
+    // (a file this Open created is then found after a power cut). False when this or an
+    // earlier step failed.
+    bool Sync();
     bool Failed() const { return !failure_.empty(); }
     const std::string& FirstFailure() const { return failure_; }
     void Close();
@@ -68,6 +72,7 @@ private:
     void Fail(const std::string& why);
 
     std::intptr_t handle_ = -1;  // a file descriptor, or a HANDLE on Windows
+    std::string folder_;         // the folder of the file opened
     std::string failure_;
 };
 

@@ -1,5 +1,6 @@
-// The history of updates: the line each update adds (verified, refused by a gate, failed
-// after writing), a history that cannot be written, and --history.
+// The history of updates: the lines each update adds (the line before its first write and
+// its outcome: verified, refused by a gate, failed after writing), a history that cannot be
+// written, and --history.
 #include "mode_bench.h"
 
 #include "app/exit_status.h"
@@ -42,14 +43,15 @@ TEST(History, OneLinePerUpdateWithHowItEnded) {
         int status;
         const char* outcome;
         bool copied;
+        bool began;  // the gates passed: a line before the first write
     };
     const Case cases[] = {
-        {"revision=0.90", {"--unattended"}, ExitVerified, "verified", true},
+        {"revision=0.90", {"--unattended"}, ExitVerified, "verified", true, true},
         // The identity gate refuses it: nothing written, no copy made.
-        {"firmware=odd,revision=0.90", {"--unattended"}, ExitRefused, "refused", false},
+        {"firmware=odd,revision=0.90", {"--unattended"}, ExitRefused, "refused", false, false},
         // The drive never becomes ready after the commit.
         {"busy=100000,revision=0.90", {"--unattended", "--no-backup"}, ExitFailedAfterWriting, "failed after writing",
-         false},
+         false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.drive);
@@ -57,9 +59,19 @@ TEST(History, OneLinePerUpdateWithHowItEnded) {
         bench.AddDrive(c.drive);
         ASSERT_EQ(bench.Run(c.arguments), c.status);
         const std::vector<std::string> lines = HistoryLines(bench);
-        ASSERT_EQ(lines.size(), 1u);
-        const std::vector<std::string> fields = Fields(lines[0]);
-        ASSERT_EQ(fields.size(), 8u) << lines[0];
+        ASSERT_EQ(lines.size(), c.began ? 2u : 1u);
+        const std::vector<std::string> fields = Fields(lines.back());
+        ASSERT_EQ(fields.size(), c.began ? 9u : 8u) << lines.back();
+        if (c.began) {
+            // The began line: the same drive, firmware and copy, before the outcome.
+            const std::vector<std::string> began = Fields(lines[0]);
+            ASSERT_EQ(began.size(), 8u) << lines[0];
+            EXPECT_EQ(std::vector<std::string>(began.begin() + 1, began.begin() + 6),
+                      std::vector<std::string>(fields.begin() + 1, fields.begin() + 6));
+            EXPECT_EQ(began[6], "began");
+            EXPECT_EQ(began[7], "-");
+            EXPECT_EQ(fields[8], "began " + began[0]);
+        }
         EXPECT_EQ(fields[0], UtcTimeText(bench.platform->WallClockSeconds()) + "Z");
         EXPECT_EQ(fields[1], "/dev/sr0");
         EXPECT_EQ(fields[2], "HUZO    MQT-0140A");
@@ -89,30 +101,47 @@ TEST(History, DriveTextIsEscaped) {
     bench.platform->AddDrive(*bench.drives.back());
     ASSERT_EQ(bench.Run({"--unattended"}), ExitVerified);
     const std::vector<std::string> lines = HistoryLines(bench);
-    ASSERT_EQ(lines.size(), 1u);
-    const std::vector<std::string> fields = Fields(lines[0]);
-    ASSERT_EQ(fields.size(), 8u) << lines[0];
-    EXPECT_EQ(fields[3], "\\x1b\\x7c\\x0a\\x01");
-    EXPECT_EQ(fields[6], "verified");
+    ASSERT_EQ(lines.size(), 2u);
+    for (const std::string& line : lines) {
+        const std::vector<std::string> fields = Fields(line);
+        ASSERT_GE(fields.size(), 8u) << line;
+        EXPECT_EQ(fields[3], "\\x1b\\x7c\\x0a\\x01");
+    }
+    EXPECT_EQ(Fields(lines[1])[6], "verified");
 }
 
-// A history that cannot be written (a folder in its place) never stops the update; the
-// modes say so once on standard error.
-TEST(History, UnwritableHistoryStillUpdatesAndSaysSoOnce) {
+// A history that cannot be written (a folder in its place): the line before the first
+// write cannot be either, so the unattended mode refuses before anything is written, as for
+// a copy that cannot be made; standard error says the history could not be read and, once,
+// that it could not be written.
+TEST(History, UnwritableHistoryRefusesTheUpdateBeforeItWrites) {
     ModeBench bench;
     sim::SimulatedDrive& drive = bench.AddDrive("default");
     std::filesystem::create_directories(bench.dataFolder + HistoryFileName);
-    ASSERT_EQ(bench.Run({"--unattended"}), ExitVerified);
-    EXPECT_EQ(drive.CommitCount(), 1);
-    ASSERT_EQ(bench.errorLines.size(), 1u);
-    EXPECT_EQ(bench.errorLines[0].rfind(std::string("huzoflash: ") + HistoryFailureStart, 0), 0u);
-    EXPECT_NE(bench.errorLines[0].find(bench.dataFolder + HistoryFileName), std::string::npos);
-    EXPECT_EQ(bench.lines.back(), "exit: 0");
+    ASSERT_EQ(bench.Run({"--unattended"}), ExitRefused);
+    EXPECT_EQ(drive.AreaWriteCount(), 0);
+    EXPECT_EQ(drive.BankWriteCount(), 0);
+    EXPECT_EQ(drive.CommitCount(), 0);
+    int refusals = 0;
+    for (const std::string& line : bench.lines)
+        if (line.rfind(std::string("box: ERROR | ") + BeganLineFailedStart + ": " + bench.dataFolder + HistoryFileName,
+                       0) == 0) {
+            ++refusals;
+            EXPECT_NE(line.find("Nothing was written to the drive."), std::string::npos) << line;
+        }
+    EXPECT_EQ(refusals, 1);
+    ASSERT_EQ(bench.errorLines.size(), 2u);
+    EXPECT_EQ(bench.errorLines[0], "huzoflash: cannot read the history of updates: " + bench.dataFolder +
+                                       HistoryFileName + ": it is a directory");
+    EXPECT_EQ(bench.errorLines[1].rfind(std::string("huzoflash: ") + HistoryFailureStart, 0), 0u);
+    EXPECT_NE(bench.errorLines[1].find(bench.dataFolder + HistoryFileName), std::string::npos);
+    EXPECT_EQ(bench.lines.back(), "exit: 3");
 }
 
-// The window: one box after the update, once however many updates follow; the line is
-// written for every Start.
-TEST(History, WindowTellsOnceInABoxAfterTheUpdate) {
+// The window: each Start asks before its first write whether to update without a record
+// (Cancel writes nothing); the failure is told in one box after the update, once however
+// many updates follow; the lines are written for every Start.
+TEST(History, WindowAsksBeforeWritingAndTellsOnceInABoxAfterTheUpdate) {
     ModeBench bench;
     sim::SimulatedDrive& drive = bench.AddDrive("default");
     std::vector<std::string> events;
@@ -126,15 +155,33 @@ TEST(History, WindowTellsOnceInABoxAfterTheUpdate) {
     ASSERT_EQ(session.StartUp(), HeadlessSession::StillOpen);
     // Written while it can be.
     ASSERT_EQ(session.Start(), ExitVerified);
-    ASSERT_EQ(HistoryLines(bench).size(), 1u);
+    ASSERT_EQ(HistoryLines(bench).size(), 2u);
     std::filesystem::remove(bench.dataFolder + HistoryFileName);
     std::filesystem::create_directories(bench.dataFolder + HistoryFileName);
+    // Cancel: nothing written; the failure to write the history is told after it.
+    dialogs.choose = [](std::string_view text, std::string_view) {
+        return text.rfind(BeganLineFailedStart, 0) == 0 ? ui::BoxAnswer::Cancel : ui::BoxAnswer::Ok;
+    };
+    const long writesBefore = watch.Writes();
+    const std::size_t beforeCancel = events.size();
+    ASSERT_EQ(session.Start(), ExitRefused);
+    EXPECT_EQ(watch.Writes(), writesBefore);
+    EXPECT_EQ(drive.CommitCount(), 1);
+    ASSERT_EQ(events.size(), beforeCancel + 2) << "the question and the failure box";
+    EXPECT_EQ(events[beforeCancel].rfind(std::string("box: WARNING | ") + BeganLineFailedStart, 0), 0u);
+    EXPECT_NE(events[beforeCancel].find("Cancel: nothing is written to the drive. -> cancel"), std::string::npos);
+    EXPECT_EQ(events[beforeCancel + 1].rfind(std::string("box: WARNING | ") + HistoryFailureStart, 0), 0u);
+    dialogs.choose = [](std::string_view, std::string_view) { return ui::BoxAnswer::Ok; };
     for (int start = 0; start < 2; ++start) {
         const std::size_t before = events.size();
         ASSERT_EQ(session.Start(), ExitVerified);
-        int failureBoxes = 0, logLines = 0, verifiedAt = -1, boxAt = -1;
+        int failureBoxes = 0, questions = 0, logLines = 0, verifiedAt = -1, boxAt = -1, questionAt = -1;
         for (std::size_t i = before; i < events.size(); ++i) {
             const std::string& line = events[i];
+            if (line.rfind(std::string("box: WARNING | ") + BeganLineFailedStart, 0) == 0) {
+                ++questions;
+                questionAt = static_cast<int>(i);
+            }
             if (line.rfind(std::string("box: WARNING | ") + HistoryFailureStart, 0) == 0) {
                 ++failureBoxes;
                 boxAt = static_cast<int>(i);
@@ -142,11 +189,12 @@ TEST(History, WindowTellsOnceInABoxAfterTheUpdate) {
             if (line.rfind("log: ", 0) == 0 && line.find("history") != std::string::npos) ++logLines;
             if (line == "log: Firmware Verify ok!!") verifiedAt = static_cast<int>(i);
         }
-        EXPECT_EQ(failureBoxes, start == 0 ? 1 : 0) << "start " << start;
+        // The first (refused) Start already told that the history cannot be written.
+        EXPECT_EQ(failureBoxes, 0) << "start " << start;
+        EXPECT_EQ(boxAt, -1);
+        EXPECT_EQ(questions, 1) << "start " << start;
+        EXPECT_LT(questionAt, verifiedAt);
         EXPECT_EQ(logLines, 0) << "not a line of the update's log";
-        if (start == 0) {
-            EXPECT_GT(boxAt, verifiedAt);
-        }
     }
     EXPECT_EQ(drive.CommitCount(), 3);
 }
@@ -167,11 +215,12 @@ TEST(History, HistoryOptionPrintsTheFile) {
         file << "added \x1b[2J by hand\r\n";
     }
     ASSERT_EQ(bench.Run({"--history"}), ExitVerified);
+    // One line per update: the outcome line stands for the began line before it.
     const std::vector<std::string> lines = HistoryLines(bench);
-    ASSERT_EQ(lines.size(), 3u);
+    ASSERT_EQ(lines.size(), 5u);
     ASSERT_EQ(bench.lines.size(), 3u);
-    EXPECT_EQ(bench.lines[0], lines[0]);
-    EXPECT_EQ(bench.lines[1], lines[1]);
+    EXPECT_EQ(bench.lines[0], lines[1]);
+    EXPECT_EQ(bench.lines[1], lines[3]);
     EXPECT_EQ(Fields(bench.lines[1])[5], "none");
     EXPECT_EQ(bench.lines[2], "added \\x1b[2J by hand");
     EXPECT_EQ(bench.drives[0]->CommitCount(), 2);

@@ -5,7 +5,10 @@
 // its signal (or closes the output) at exactly that point. Before acting on a held signal it
 // writes what the drive and the platform were left with to standard error.
 //
-// usage: huzo_signal_child area|bank3|commit|wait NOTIFY_FD GO_FD [LOG]
+// With a data folder, the update is the unattended mode's whole one: a copy before the first
+// write and the history in that folder (the journal's tests kill it there).
+//
+// usage: huzo_signal_child area|bank3|commit|wait NOTIFY_FD GO_FD [LOG|- [DATA_FOLDER]]
 #include "app/program_modes.h"
 #include "app/program_options.h"
 #include "platform/posix/signal_hold.h"
@@ -19,6 +22,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -85,7 +89,7 @@ int StoppingSgIo(void* context, int fd, void* header, int* error) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4 && argc != 5) return 2;
+    if (argc < 4 || argc > 6) return 2;
     // No core file from SIGQUIT.
     const rlimit noCore{0, 0};
     ::setrlimit(RLIMIT_CORE, &noCore);
@@ -104,8 +108,20 @@ int main(int argc, char** argv) {
     StopPoint point{argv[1], drive.get(), platform->DeviceCallHook(), std::atoi(argv[2]), std::atoi(argv[3])};
     huzo::ProgramOptions options;
     std::string out, error;
+    // The history is written before the first write: without a folder of the test's, one of
+    // the child's own, removed before it ends.
     std::vector<std::string> arguments{"--unattended", "--no-backup"};
-    if (argc == 5) arguments.insert(arguments.end(), {"--log", argv[4]});
+    if (argc >= 5 && std::string(argv[4]) != "-") arguments.insert(arguments.end(), {"--log", argv[4]});
+    std::string ownFolder;
+    if (argc >= 6) {
+        platform->SetDataFolder(argv[5]);
+        arguments.erase(arguments.begin() + 1);  // the whole update: a copy first
+    } else {
+        char pattern[] = "/tmp/huzo-signal-child-XXXXXX";
+        if (::mkdtemp(pattern) == nullptr) return 2;
+        ownFolder = pattern;
+        platform->SetDataFolder(ownFolder + "/");
+    }
     if (huzo::ParseProgramArguments(arguments, options, out, error) >= 0) return 2;
     huzo::ModeEnvironment environment{*platform, {StoppingSgIo, &point}, slots, stdout};
     const int status = huzo::RunProgramMode(options, environment);
@@ -118,6 +134,10 @@ int main(int argc, char** argv) {
                  platform->DriveHeld() ? 1 : 0, platform->PollingPaused() ? 1 : 0,
                  platform->ShutdownBlocked() ? 1 : 0);
     std::fflush(stderr);
+    if (!ownFolder.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(ownFolder, ignored);
+    }
     platform->ActOnHeldEndRequest();
     return status;
 }

@@ -292,17 +292,18 @@ if picked session; then
     grep -q '^identity: "HUZO    MQT-0140A       1.00"$' "$logs/session-copy.txt" ||
         { echo "the copy is not the drive's 1.00 firmware" >&2; cat "$logs/session-copy.txt" >&2; exit 1; }
     printf 'copy: C:\\users\\%s\\AppData\\Roaming\\HUZOFlash\\backups\\%s\n' "$user" "$name"
-    # The history beside it: one line for this update, naming the copy, verified, status 0;
-    # --history prints the same.
+    # The history beside it: the line written before the first write, then the outcome,
+    # both naming the copy, verified, status 0; --history prints the outcome line alone.
     history=$(dirname "$(dirname "$copy")")/history.txt
     [ -f "$history" ] || { echo "no history.txt in the data folder" >&2; exit 1; }
     tr -d '\r' <"$history" >"$logs/session-history.txt"
-    [ "$(wc -l <"$logs/session-history.txt")" -eq 1 ] || { echo "not one line in the history" >&2; cat "$logs/session-history.txt" >&2; exit 1; }
-    grep -q "| HUZO    MQT-0140A | 1.00 | .*$name | verified | 0$" "$logs/session-history.txt" ||
-        { echo "the history's line is not this update's" >&2; cat "$logs/session-history.txt" >&2; exit 1; }
+    [ "$(wc -l <"$logs/session-history.txt")" -eq 2 ] || { echo "not two lines in the history" >&2; cat "$logs/session-history.txt" >&2; exit 1; }
+    head -n 1 "$logs/session-history.txt" | grep -q "| HUZO    MQT-0140A | 1.00 | .*$name | began | -$" &&
+        tail -n 1 "$logs/session-history.txt" | grep -q "| HUZO    MQT-0140A | 1.00 | .*$name | verified | 0 | began [-0-9: ]*Z$" ||
+        { echo "the history's lines are not this update's" >&2; cat "$logs/session-history.txt" >&2; exit 1; }
     "$WINE64" "$build/bin/huzoflash.exe" --history 2>/dev/null | tr -d '\r' >"$logs/session-history-printed.txt"
-    cmp -s "$logs/session-history.txt" "$logs/session-history-printed.txt" ||
-        { echo "--history does not print the history" >&2; cat "$logs/session-history-printed.txt" >&2; exit 1; }
+    tail -n 1 "$logs/session-history.txt" | cmp -s - "$logs/session-history-printed.txt" ||
+        { echo "--history does not print the update's outcome" >&2; cat "$logs/session-history-printed.txt" >&2; exit 1; }
     echo "history: $(cat "$logs/session-history.txt")"
 fi
 

@@ -76,11 +76,13 @@ bool TemporaryName(const std::string& target, std::string& name, std::string& wh
     return true;
 }
 
-void SyncFolder(const std::string& folder) {
+// 0, or the error of opening or flushing the folder.
+int SyncFolder(const std::string& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
+    if (fd < 0) return errno;
+    const int error = ::fsync(fd) == 0 ? 0 : errno;
     ::close(fd);
+    return error;
 }
 
 // What is wrong with a file of this kind for reading or appending; empty for a regular file.
@@ -268,6 +270,7 @@ bool AppendFile::Open(const std::string& path, std::string& why) {
         }
         if (fd < 0) return false;
         handle_ = fd;
+        folder_ = FolderOf(path);
         return true;
     }
     why = "it keeps changing while it is being opened";
@@ -281,6 +284,19 @@ bool AppendFile::Write(std::string_view bytes) {
     if (const int error = WriteAll(static_cast<int>(handle_), reinterpret_cast<const std::uint8_t*>(bytes.data()),
                                    bytes.size())) {
         Fail("cannot write: " + ErrorText(error));
+        return false;
+    }
+    return true;
+}
+
+bool AppendFile::Sync() {
+    if (handle_ < 0 || Failed()) return false;
+    if (::fsync(static_cast<int>(handle_)) != 0) {
+        Fail("cannot flush it to the disk: " + ErrorText(errno));
+        return false;
+    }
+    if (const int error = SyncFolder(folder_)) {
+        Fail("cannot flush its folder to the disk: " + ErrorText(error));
         return false;
     }
     return true;

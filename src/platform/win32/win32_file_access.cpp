@@ -341,6 +341,19 @@ bool AppendFile::Write(std::string_view bytes) {
     return true;
 }
 
+// The file's own flush writes its data and its size. Win32 has no call that flushes a
+// folder (FlushFileBuffers on a folder handle is refused on the older family and on FAT):
+// NTFS keeps the new name in its own log, and on FAT the name of a file created by this Open
+// may still be lost with a power cut that follows at once. folder_ is not used here.
+bool AppendFile::Sync() {
+    if (handle_ == -1 || Failed()) return false;
+    if (!::FlushFileBuffers(reinterpret_cast<HANDLE>(handle_))) {
+        Fail("cannot flush it to the disk: " + ErrorText(::GetLastError()));
+        return false;
+    }
+    return true;
+}
+
 void AppendFile::Close() {
     if (handle_ == -1) return;
     if (!::CloseHandle(reinterpret_cast<HANDLE>(handle_))) Fail("cannot close: " + ErrorText(::GetLastError()));
