@@ -151,7 +151,8 @@ TEST_P(BoxesAtTheEnd, WaitWithNothingOfTheUpdateHeld) {
         registry.SetBinary(std::string(path) + "\\0000", "AutoInsertNotification", {1});
     }
     // The copy goes to a folder of the test's own; the simulated system has no data folder,
-    // so the history cannot be written and says so in a box.
+    // so the history cannot be written: asked about before the first write, said in a box at
+    // the end.
     char pattern[] = "/tmp/huzo-boxes-XXXXXX";
     const std::string folder = ::mkdtemp(pattern);
     bench.form->copyRule.make = true;
@@ -169,7 +170,11 @@ TEST_P(BoxesAtTheEnd, WaitWithNothingOfTheUpdateHeld) {
                                     bench.platform.PollingPaused(), bench.platform.ShutdownBlocked(),
                                     bench.window.updateRunning});
     };
-    bench.dialogs.choose = [](std::string_view, std::string_view) { return ui::BoxAnswer::Cancel; };
+    // The history's line that the update began cannot be written either: the update goes on
+    // without it (that question comes before the first write, with everything held).
+    bench.dialogs.choose = [](std::string_view text, std::string_view) {
+        return text.rfind(BeganLineFailedStart, 0) == 0 ? ui::BoxAnswer::Ok : ui::BoxAnswer::Cancel;
+    };
     bool thrown = false;
     try {
         bench.PressStart();
@@ -208,19 +213,19 @@ TEST_P(BoxesAtTheEnd, WaitWithNothingOfTheUpdateHeld) {
 
 using Hold = PlatformServices::DriveHoldResult;
 const BoxAtTheEnd BoxesAtTheEndCases[] = {
-    {"VerifiedNt", true, {}, NoBatteryInfo, Hold::Held, false, false, {}, {CopyPlaceStart, HistoryFailureStart, OfferRestartText}},
-    {"VerifiedAspi", false, {}, NoBatteryInfo, Hold::Held, false, false, {}, {CopyPlaceStart, HistoryFailureStart, OfferRestartText}},
-    {"BankWriteFailsNt", true, {FaultWithSense(Op::WriteFlash, 4, 2, 5, 0x24, 0)}, NoBatteryInfo, Hold::Held, false, false, {},
+    {"VerifiedNt", true, {}, NoBatteryInfo, Hold::Held, false, false, {BeganLineFailedStart}, {CopyPlaceStart, HistoryFailureStart, OfferRestartText}},
+    {"VerifiedAspi", false, {}, NoBatteryInfo, Hold::Held, false, false, {BeganLineFailedStart}, {CopyPlaceStart, HistoryFailureStart, OfferRestartText}},
+    {"BankWriteFailsNt", true, {FaultWithSense(Op::WriteFlash, 4, 2, 5, 0x24, 0)}, NoBatteryInfo, Hold::Held, false, false, {BeganLineFailedStart},
      {CopyPlaceStart, HistoryFailureStart}},
-    {"BankWriteFailsAspi", false, {FaultWithSense(Op::WriteFlash, 4, 4, 5, 0x24, 0)}, NoBatteryInfo, Hold::Held, false, false, {},
+    {"BankWriteFailsAspi", false, {FaultWithSense(Op::WriteFlash, 4, 4, 5, 0x24, 0)}, NoBatteryInfo, Hold::Held, false, false, {BeganLineFailedStart},
      {CopyPlaceStart, HistoryFailureStart}},
-    {"AreaWriteUnanswered", true, {Hang(Op::WriteArea, 1)}, NoBatteryInfo, Hold::Held, false, false, {},
+    {"AreaWriteUnanswered", true, {Hang(Op::WriteArea, 1)}, NoBatteryInfo, Hold::Held, false, false, {BeganLineFailedStart},
      {CopyPlaceStart, HistoryFailureStart}},
     // Ready for the completion wait (judgement, one poll and the extra one), then never.
     {"VerificationFails", true,
      {FaultWithSense(Op::TestUnitReady, 1, 1, 0, 0, 0), FaultWithSense(Op::TestUnitReady, 2, 1, 0, 0, 0),
       FaultWithSense(Op::TestUnitReady, 3, 1, 0, 0, 0), FaultWithSense(Op::TestUnitReady, 4, 2, 2, 0x04, 0x01, true)},
-     NoBatteryInfo, Hold::Held, false, false, {}, {CopyPlaceStart, HistoryFailureStart}},
+     NoBatteryInfo, Hold::Held, false, false, {BeganLineFailedStart}, {CopyPlaceStart, HistoryFailureStart}},
     {"GateRefuses", true, {FaultWithSense(Op::Inquiry, 6, 2, 5, 0x24, 0)}, NoBatteryInfo, Hold::Held, false, false, {},
      {HistoryFailureStart}},
     {"CopyFailsAndIsDeclined", true, {FaultOn(Op::ReadFlash38, 3, 2)}, NoBatteryInfo, Hold::Held, false, false,
@@ -228,9 +233,9 @@ const BoxAtTheEnd BoxesAtTheEndCases[] = {
     {"BatteryRefuses", true, {}, BatteryStatus{true, true, 10}, Hold::Held, false, false, {},
      {"The computer is running on its battery", HistoryFailureStart}},
     {"DriveMounted", true, {}, NoBatteryInfo, Hold::Mounted, false, false, {}, {"The drive /dev/sr0 is in use", HistoryFailureStart}},
-    {"RestartForTheSetting", false, {}, NoBatteryInfo, Hold::Held, true, false, {},
+    {"RestartForTheSetting", false, {}, NoBatteryInfo, Hold::Held, true, false, {BeganLineFailedStart},
      {HistoryFailureStart, RestartForSettingText, CopyPlaceStart}},
-    {"ExceptionAfterTheFirstWrite", true, {}, NoBatteryInfo, Hold::Held, false, true, {}, {}},
+    {"ExceptionAfterTheFirstWrite", true, {}, NoBatteryInfo, Hold::Held, false, true, {BeganLineFailedStart}, {}},
 };
 INSTANTIATE_TEST_SUITE_P(Paths, BoxesAtTheEnd, ::testing::ValuesIn(BoxesAtTheEndCases),
                          [](const auto& info) { return std::string(info.param.name); });
