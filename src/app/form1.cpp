@@ -136,6 +136,7 @@ void TForm1::BitBtn2Click() {
     StartUnderWay underWay(startUnderWay_);
     offeredRestart = false;
     askedRestartForSetting = false;
+    driveDidNotReturn = false;
     writesAtStart_ = commandWatch != nullptr ? commandWatch->Writes() : 0;
     historyWritten_ = false;
     copyPath.clear();
@@ -154,6 +155,7 @@ void TForm1::BitBtn2Click() {
 int TForm1::StartStatus() const {
     if (offeredRestart) return ExitVerified;
     if (askedRestartForSetting) return ExitRestartRequired;
+    if (driveDidNotReturn) return ExitWrittenNotVerified;
     if (commandWatch == nullptr) return ExitFailedAfterWriting;
     return commandWatch->Writes() > writesAtStart_ ? ExitFailedAfterWriting : ExitRefused;
 }
@@ -207,6 +209,7 @@ void TForm1::RunStart() {
     window.SetStartEnabled(false);
     window.SetExitEnabled(false);
     UpdateDrive(*this);
+    if (driveDidNotReturn) TellNotVerified();
     // However the update ended, the user learns where the way back is.
     ShowCopyPlace();
     window.SetStartEnabled(true);
@@ -252,6 +255,15 @@ void TForm1::ShowCopyPlace() {
     dialogs.MessageBox(std::string(CopyPlaceStart) + "\n" + PrintableText(copyPath.c_str()) +
                            "\n\nTo go back to it, update the drive from that file.",
                        "Information", ui::BoxButtons::Ok, ui::BoxIcon::Information, false);
+}
+
+void TForm1::TellNotVerified() {
+    if (reportNotVerified) {
+        reportNotVerified(std::string(NotVerifiedText) + " " + NotVerifiedAdvice);
+        return;
+    }
+    dialogs.MessageBox(std::string(NotVerifiedText) + "\n\n" + NotVerifiedAdvice, "WARNING", ui::BoxButtons::Ok,
+                       ui::BoxIcon::Exclamation, false);
 }
 
 void TForm1::BitBtn3Click() { window.Close(); }

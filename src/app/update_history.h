@@ -24,7 +24,8 @@ struct HistoryEntry {
     int status = 0;              // the exit status the update ended with
 };
 
-// "verified", "refused", "failed after writing", "restart required" for the update's status.
+// "verified", "refused", "failed after writing", "restart required", "written, not verified"
+// for the update's status.
 const char* HistoryOutcome(int status);
 
 // "YYYY-MM-DD HH:MM:SSZ | DEVICE | IDENTIFICATION | REVISION | FIRMWARE | BACKUP | OUTCOME | STATUS"

@@ -32,6 +32,7 @@ bool RunChecksAndFlash(UpdateContext& context) {
 }  // namespace
 
 void UpdateDrive(UpdateContext& context) {
+    context.driveDidNotReturn = false;
     RunChecksAndFlash(context);
     context.window.SetDeviceListEnabled(true);
 }
