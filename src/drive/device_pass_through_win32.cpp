@@ -9,11 +9,12 @@ namespace huzo {
 namespace {
 constexpr DWORD ErrorSemTimeout = 121;  // ERROR_SEM_TIMEOUT
 constexpr DWORD ErrorIoDevice = 1117;   // ERROR_IO_DEVICE
+constexpr DWORD ErrorNoSuchDevice = 433;  // ERROR_NO_SUCH_DEVICE (not in every SDK's headers)
 
 // What the pass-through reports once the drive behind the handle has left the system.
 bool DriveGone(DWORD code) {
     return code == ERROR_INVALID_HANDLE || code == ERROR_DEV_NOT_EXIST || code == ERROR_FILE_NOT_FOUND ||
-           code == ERROR_NO_SUCH_DEVICE;
+           code == ErrorNoSuchDevice;
 }
 
 int __stdcall RealDeviceIoControl(void* handle, unsigned long code, void* in, unsigned long inSize,
