@@ -205,9 +205,9 @@ return_checks() {
     tcmu_link || fail "return: the LUN did not come back"
     # While the program runs: whether it holds the new node twice (its command descriptor
     # and the exclusive hold) and has the node's polling paused.
-    held=no paused=no
+    excl=no paused=no
     while kill -0 "$pid" 2>/dev/null; do
-        [ "$(ls -l /proc/$pid/fd 2>/dev/null | grep -c " $TCMU_NODE\$")" -ge 2 ] && held=yes
+        [ "$(ls -l /proc/$pid/fd 2>/dev/null | grep -c " $TCMU_NODE\$")" -ge 2 ] && excl=yes
         [ "$(polling 2>/dev/null)" = 0 ] && paused=yes
         sleep 0.2
     done
@@ -222,8 +222,8 @@ return_checks() {
     check "return: exit status 0 ($status)" sh -c "[ $status = 0 ] && grep -qx 'exit: 0' return.out" || show return.out
     check "return: the system error of the gone node shown at most once ($(grep -c 'No such device' return.out))" \
         sh -c "[ \$(grep -c 'No such device' return.out) -le 1 ]"
-    check "return: the new node held exclusively ($held) with its polling paused ($paused)" \
-        sh -c "[ $held = yes ] && [ $paused = yes ]"
+    check "return: the new node held exclusively ($excl) with its polling paused ($paused)" \
+        sh -c "[ $excl = yes ] && [ $paused = yes ]"
     check "return: the history names the new node, verified" \
         grep -qE " \| $TCMU_NODE \| .* \| verified \| 0\$" "$T/return-data/huzoflash/history.txt" \
         || show "$T/return-data/huzoflash/history.txt"
