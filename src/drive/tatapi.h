@@ -82,9 +82,14 @@ public:
     // handle no longer valid, no such device or file), or (ASPI) no device or no host
     // adapter answers at its address. Such a command also counts as unanswered.
     bool LastCommandDriveGone() const { return lastGone_; }
-    // An update begins: the system error of a drive that has gone is shown once from now
-    // on, however many commands meet it (a gone device answers every one the same way).
-    void BeginUpdate() { goneShown_ = false; }
+    // From BeginUpdate to EndUpdate (an update) the system error of a drive that has gone
+    // is shown once, however many commands meet it (a gone device answers every one the
+    // same way); outside an update every failed call shows its error.
+    void BeginUpdate() {
+        goneShown_ = false;
+        inUpdate_ = true;
+    }
+    void EndUpdate() { inUpdate_ = false; }
 
     // Scans for drives present now that show left's vendor, product and vendor code and,
     // where its place is known, are attached at that place; the drive table and the
@@ -193,6 +198,7 @@ private:
     bool lastShort_ = false;
     bool lastGone_ = false;
     bool goneShown_ = false;  // the gone drive's error was shown in this update
+    bool inUpdate_ = false;
     // Whether the drive at the current address fits left (one INQUIRY); revision into
     // revision (5 bytes).
     bool ShowsLeftDrive(const LeftDrive& left, char* identification, char* revision);

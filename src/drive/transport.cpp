@@ -73,8 +73,8 @@ std::uint8_t TAtapi::ExecutePassThrough(const CommandBlock& block, std::uint8_t*
         // A drive that has gone answers every command alike: its error is shown once an update.
         if (error.gone) {
             lastGone_ = true;
-            if (goneShown_) return 0;
-            goneShown_ = true;
+            if (inUpdate_ && goneShown_) return 0;
+            goneShown_ = goneShown_ || inUpdate_;
         }
         if (error.text[0] != '\0') {
             char message[sizeof error.text + 2];

@@ -43,6 +43,7 @@ bool UpdateProtection::Take() {
 void UpdateProtection::Release() {
     if (!taken_) return;
     taken_ = false;
+    context_.atapi.EndUpdate();
     if (pollingPaused_) context_.platform.ResumeMediaPolling();
     pollingPaused_ = false;
     if (driveHeld_) context_.platform.ReleaseDrive();
