@@ -15,6 +15,7 @@ enum ExitStatus : int {
     ExitPackageDamaged = 6,      // the firmware package (carried or given) is damaged
     ExitRestartRequired = 7,     // restart the computer, then run the update again
     ExitFirmwareFileUnusable = 8,  // the firmware file given cannot be read or holds no package
+    ExitWrittenNotVerified = 10,   // written, not verified: the drive did not come back
 };
 
 // The list above as text, one "  N  meaning" line each, for --help.
@@ -27,6 +28,7 @@ inline constexpr const char* ExitStatusHelp =
     "  5  another copy is running\n"
     "  6  the firmware package is damaged\n"
     "  7  restart required before the update can run\n"
-    "  8  the firmware file cannot be read or holds no package\n";
+    "  8  the firmware file cannot be read or holds no package\n"
+    "  10 written, not verified: the drive did not come back\n";
 
 }  // namespace huzo

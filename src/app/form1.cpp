@@ -159,6 +159,7 @@ void TForm1::BitBtn2Click() {
     UnderWay underWay(startUnderWay_);
     offeredRestart = false;
     askedRestartForSetting = false;
+    driveDidNotReturn = false;
     writesAtStart_ = commandWatch != nullptr ? commandWatch->Writes() : 0;
     historyWritten_ = false;
     driveStateRead_ = began_ = false;
@@ -179,6 +180,7 @@ void TForm1::BitBtn2Click() {
 int TForm1::StartStatus() const {
     if (offeredRestart) return ExitVerified;
     if (askedRestartForSetting) return ExitRestartRequired;
+    if (driveDidNotReturn) return ExitWrittenNotVerified;
     if (commandWatch == nullptr) return ExitFailedAfterWriting;
     return commandWatch->Writes() > writesAtStart_ ? ExitFailedAfterWriting : ExitRefused;
 }
@@ -229,6 +231,7 @@ void TForm1::RunStart() {
     window.SetStartEnabled(false);
     window.SetExitEnabled(false);
     UpdateDrive(*this);
+    if (driveDidNotReturn) TellNotVerified();
     // However the update ended, the user learns where the way back is.
     ShowCopyPlace();
     window.SetStartEnabled(true);
@@ -388,6 +391,15 @@ void TForm1::AnnounceUnfinished() {
     if (!ReadJournal(platform, state, why)) return;
     const std::string text = UnfinishedBoxText(state);
     if (!text.empty()) dialogs.MessageBox(text, "WARNING", ui::BoxButtons::Ok, ui::BoxIcon::Exclamation, false);
+}
+
+void TForm1::TellNotVerified() {
+    if (reportNotVerified) {
+        reportNotVerified(std::string(NotVerifiedText) + " " + NotVerifiedAdvice);
+        return;
+    }
+    dialogs.MessageBox(std::string(NotVerifiedText) + "\n\n" + NotVerifiedAdvice, "WARNING", ui::BoxButtons::Ok,
+                       ui::BoxIcon::Exclamation, false);
 }
 
 void TForm1::BitBtn3Click() { window.Close(); }

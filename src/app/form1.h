@@ -79,8 +79,14 @@ public:
     };
 
     // How the last Start ended, as the modes' exit status: verified, restart required,
+    // written but not verified (the drive left after the commit and did not come back),
     // refused (nothing was written), or failed after writing.
     int StartStatus() const;
+
+    // Where the person is told, once, that the firmware was written and could not be
+    // checked because the drive did not come back (the modes: one line on standard error);
+    // empty: a box.
+    std::function<void(const std::string& text)> reportNotVerified;
 
     ui::Dialogs& dialogs;
     CopyRule copyRule;
@@ -136,6 +142,7 @@ private:
     bool historyFailureTold_ = false;
     long writesAtStart_ = 0;
     void ShowCopyPlace();
+    void TellNotVerified();
     bool copyShown_ = false;
     bool copyMadeOnce_ = false;
     // Set from the start to the end of BitBtn2Click, also when it ends by an exception: no
@@ -187,6 +194,14 @@ inline constexpr const char* NoCompleteCopyText = "No complete copy of this driv
 inline constexpr const char* BeganLineFailedStart = "The update could not be recorded in the history before it began";
 // How the box (or the modes' standard error line) begins when the history cannot be written.
 inline constexpr const char* HistoryFailureStart = "The history of updates could not be written";
+
+// What the person is told when the drive did not come back after the commit, and what to do.
+inline constexpr const char* NotVerifiedText =
+    "The new firmware was written to the drive, but it could not be checked: the drive left the "
+    "computer's bus after the update and did not come back within 120 seconds.";
+inline constexpr const char* NotVerifiedAdvice =
+    "Leave the computer on. Reconnect the drive, then save its firmware with \"huzoflash --backup FILE\" "
+    "and check the copy with \"huzo-pkg check FILE\"; or run the update again.";
 
 // The texts of the two restart questions (both captioned "Warning").
 inline constexpr const char* RestartForSettingText =

@@ -125,6 +125,9 @@ int RunUnattended(const ProgramOptions& options, ModeEnvironment& environment, E
     session.Form().historyRule.reportFailure = [err = environment.err](const std::string& text) {
         if (err != nullptr) std::fprintf(err, "huzoflash: %s\n", PrintableLine(text).c_str());
     };
+    session.Form().reportNotVerified = [err = environment.err](const std::string& text) {
+        if (err != nullptr) std::fprintf(err, "huzoflash: %s\n", text.c_str());
+    };
     int status = ExitRefused;
     try {
         status = session.Start();

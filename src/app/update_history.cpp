@@ -78,6 +78,7 @@ const char* HistoryOutcome(int status) {
     case ExitRefused: return "refused";
     case ExitFailedAfterWriting: return "failed after writing";
     case ExitRestartRequired: return "restart required";
+    case ExitWrittenNotVerified: return "written, not verified";
     default: return "ended";
     }
 }

@@ -44,7 +44,8 @@ struct HistoryEntry {
     std::optional<std::uint32_t> beganSeconds;
 };
 
-// "verified", "refused", "failed after writing", "restart required" for the update's status.
+// "verified", "refused", "failed after writing", "restart required", "written, not verified"
+// for the update's status.
 const char* HistoryOutcome(int status);
 
 // The line of an entry, without a line break:

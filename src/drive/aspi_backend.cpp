@@ -7,11 +7,21 @@ namespace huzo {
 
 namespace {
 constexpr std::uint32_t AspiWaitMs = 30000;
+constexpr std::uint8_t SsInvalidHa = 0x81;     // SS_INVALID_HA
+constexpr std::uint8_t SsNoDevice = 0x82;      // SS_NO_DEVICE
+constexpr std::uint8_t HaStatSelectionTimeOut = 0x11;  // HASTAT_SEL_TO
+
+// What the layer answers for an address where no device is (any more).
+bool NoDeviceAtAddress(const SrbExecScsiCmd& srb) {
+    return srb.SRB_Status == SsNoDevice || srb.SRB_Status == SsInvalidHa ||
+           (srb.SRB_Status == SS_ERR && srb.SRB_HaStat == HaStatSelectionTimeOut);
+}
 }
 
 std::uint8_t TAtapi::ExecuteAspi(const CommandBlock& block, std::uint8_t* buffer,
                                  std::uint32_t length, std::uint8_t direction) {
     lastUnanswered_ = true;
+    lastGone_ = false;
     lastShort_ = false;
     // Without a loaded layer there is no record and no entry point: the command fails the
     // way a transport failure does, and nothing is sent. The same holds once the layer has
@@ -29,6 +39,7 @@ std::uint8_t TAtapi::ExecuteAspi(const CommandBlock& block, std::uint8_t* buffer
     SrbExecScsiCmd& srb = request.record;
     srb.SRB_Cmd = SC_EXEC_SCSI_CMD;
     srb.SRB_Status = SS_PENDING;
+    srb.SRB_HaStat = 0;  // written by the layer; nothing of an earlier request is taken for it
     srb.SRB_HaId = CurrentAdapter;
     srb.SRB_Flags = static_cast<std::uint8_t>(direction + SRB_EVENT_NOTIFY);
     srb.SRB_Target = CurrentTarget;
@@ -65,6 +76,11 @@ std::uint8_t TAtapi::ExecuteAspi(const CommandBlock& block, std::uint8_t* buffer
     }
     platform_.CloseEvent(event);
     if (direction == DirIn && length != 0) std::memcpy(buffer, request.data, length);
+    // No drive answered at the address: it has left the bus.
+    if (NoDeviceAtAddress(srb)) {
+        lastGone_ = true;
+        return srb.SRB_Status;
+    }
     lastUnanswered_ = false;
     return ShortTransferStatus(srb, length, direction);
 }

@@ -108,6 +108,8 @@ TAtapi::DeviceCallOutcome TAtapi::DevicePassThrough(DeviceCallError& error) {
     const int fd = static_cast<int>(CurrentHandle);
     if (call(deviceCall_.context, fd, &hdr, &callError) == -1) {
         error.code = static_cast<std::uint32_t>(callError);
+        // The node's device has been removed (the drive left the bus).
+        error.gone = callError == ENODEV || callError == ENXIO;
         return DeviceCallOutcome::Failed;
     }
     switch (ClassifySgIoResult(hdr.host_status, hdr.driver_status, error.text, sizeof error.text)) {
@@ -123,6 +125,7 @@ TAtapi::DeviceCallOutcome TAtapi::DevicePassThrough(DeviceCallError& error) {
         sptd.ScsiStatus = hdr.status;
         return DeviceCallOutcome::TransportError;
     case SgIoResult::Failed:
+        error.gone = hdr.host_status == DidNoConnect;
         break;
     }
     return DeviceCallOutcome::Failed;

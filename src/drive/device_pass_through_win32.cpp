@@ -9,6 +9,13 @@ namespace huzo {
 namespace {
 constexpr DWORD ErrorSemTimeout = 121;  // ERROR_SEM_TIMEOUT
 constexpr DWORD ErrorIoDevice = 1117;   // ERROR_IO_DEVICE
+constexpr DWORD ErrorNoSuchDevice = 433;  // ERROR_NO_SUCH_DEVICE (not in every SDK's headers)
+
+// What the pass-through reports once the drive behind the handle has left the system.
+bool DriveGone(DWORD code) {
+    return code == ERROR_INVALID_HANDLE || code == ERROR_DEV_NOT_EXIST || code == ERROR_FILE_NOT_FOUND ||
+           code == ErrorNoSuchDevice;
+}
 
 int __stdcall RealDeviceIoControl(void* handle, unsigned long code, void* in, unsigned long inSize,
                                   void* out, unsigned long outSize, unsigned long* returned,
@@ -32,6 +39,7 @@ TAtapi::DeviceCallOutcome TAtapi::DevicePassThrough(DeviceCallError& error) {
     const DWORD code = ::GetLastError();
     if (code == ErrorSemTimeout || code == ErrorIoDevice) return DeviceCallOutcome::TransportError;
     error.code = code;
+    error.gone = DriveGone(code);
     return DeviceCallOutcome::Failed;
 }
 

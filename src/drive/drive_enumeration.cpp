@@ -49,6 +49,33 @@ int TAtapi::EnumerateNtDrives() {
     return DriveCount;
 }
 
+TAtapi::DeviceTypeAnswer TAtapi::QueryDeviceType(SrbGetDevType*& request, int adapter, int target, int lun) {
+    std::memset(request, 0, sizeof *request);
+    request->SRB_Cmd = SC_GET_DEV_TYPE;
+    request->SRB_HaId = static_cast<std::uint8_t>(adapter);
+    request->SRB_Target = static_cast<std::uint8_t>(target);
+    request->SRB_Lun = static_cast<std::uint8_t>(lun);
+    SendASPI32Command(request);
+    // The answer is awaited at most DeviceTypeWaitMs; an address whose request is still
+    // pending then holds no drive. The layer may still write that request, so it is kept
+    // aside and the scan goes on with a fresh one.
+    const std::uint64_t start = platform_.ElapsedMs();
+    while (request->SRB_Status == SS_PENDING) {
+        if (platform_.ElapsedMs() - start >= DeviceTypeWaitMs) {
+            if (!AbandonRecord(request)) {
+                retiredDevType_ = request;
+                request = nullptr;
+                aspiRetired_ = true;
+                return DeviceTypeAnswer::Stopped;
+            }
+            request = new (std::nothrow) SrbGetDevType{};
+            return request == nullptr ? DeviceTypeAnswer::Stopped : DeviceTypeAnswer::Unanswered;
+        }
+        PumpMessages();
+    }
+    return DeviceTypeAnswer::Answered;
+}
+
 int TAtapi::EnumerateAspiDrives() {
     if (IsNT) return EnumerateNtDrives();
     CloseDriveHandles();
@@ -66,35 +93,10 @@ int TAtapi::EnumerateAspiDrives() {
                     delete request;
                     return DriveCount;
                 }
-                std::memset(request, 0, sizeof *request);
-                request->SRB_Cmd = SC_GET_DEV_TYPE;
-                request->SRB_HaId = static_cast<std::uint8_t>(a);
-                request->SRB_Target = static_cast<std::uint8_t>(t);
-                request->SRB_Lun = static_cast<std::uint8_t>(l);
-                SendASPI32Command(request);
-                // The answer is awaited at most DeviceTypeWaitMs; an address whose request
-                // is still pending then holds no drive. The layer may still write that
-                // request, so it is kept aside and the scan goes on with a fresh one.
-                const std::uint64_t start = platform_.ElapsedMs();
-                bool answered = true;
-                while (request->SRB_Status == SS_PENDING) {
-                    if (platform_.ElapsedMs() - start >= DeviceTypeWaitMs) {
-                        answered = false;
-                        break;
-                    }
-                    PumpMessages();
-                }
-                if (!answered) {
-                    if (!AbandonRecord(request)) {
-                        // The layer has stopped answering: the scan ends here.
-                        retiredDevType_ = request;
-                        aspiRetired_ = true;
-                        return DriveCount;
-                    }
-                    request = new (std::nothrow) SrbGetDevType{};
-                    if (request == nullptr) return DriveCount;
-                    continue;
-                }
+                const DeviceTypeAnswer answer = QueryDeviceType(request, a, t, l);
+                // The layer has stopped answering: the scan ends here.
+                if (answer == DeviceTypeAnswer::Stopped) return DriveCount;
+                if (answer == DeviceTypeAnswer::Unanswered) continue;
                 if (request->SRB_Status != SS_COMP || request->SRB_DeviceType != DTYPE_CDROM) continue;
                 DeviceEntry& entry = DriveTable[DriveCount];
                 entry = DeviceEntry{};

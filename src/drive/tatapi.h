@@ -27,6 +27,16 @@ struct DeviceEntry {
 };
 
 constexpr int DriveTableSize = 20;
+
+// A drive that left the bus, as it was known before it left: what finds it again when it
+// comes back under another node or address.
+struct LeftDrive {
+    char Identification[25] = {};  // vendor and product: INQUIRY bytes 8-31
+    std::uint8_t VendorCode[2] = {};  // INQUIRY bytes 38-39
+    // Where it was attached (PlatformServices::DriveAttachment); empty: not known, and the
+    // drive is found again only as the one fitting drive.
+    char Place[256] = {};
+};
 constexpr int NtDriveLimit = 4;
 
 class DriveMayReset;
@@ -69,6 +79,27 @@ public:
     // fail too. Any other read that ends so returns success: its reply is what the drive
     // had.
     bool LastTransferShort() const { return lastShort_; }
+    // True when the last command failed because the drive is no longer there: its node or
+    // handle is gone (Linux: ENODEV, ENXIO, or the host's DID_NO_CONNECT; Windows: the
+    // handle no longer valid, no such device or file), or (ASPI) no device or no host
+    // adapter answers at its address. Such a command also counts as unanswered.
+    bool LastCommandDriveGone() const { return lastGone_; }
+    // From BeginUpdate to EndUpdate (an update) the system error of a drive that has gone
+    // is shown once, however many commands meet it (a gone device answers every one the
+    // same way); outside an update every failed call shows its error.
+    void BeginUpdate() {
+        goneShown_ = false;
+        inUpdate_ = true;
+    }
+    void EndUpdate() { inUpdate_ = false; }
+
+    // Scans for drives present now that show left's vendor, product and vendor code and,
+    // where its place is known, are attached at that place; the drive table and the
+    // current drive stay as they are. Returns how many there are. When there is exactly
+    // one, found describes it: on the device back end with its node open (the caller
+    // owns found.Handle), on the ASPI back end with its address. Otherwise nothing is
+    // left open.
+    int FindDriveAgain(const LeftDrive& left, DeviceEntry& found);
 
     // Command set.
     std::uint8_t TestUnitReady();
@@ -130,6 +161,7 @@ private:
     struct DeviceCallError {
         std::uint32_t code = 0;  // the system's error code, shown with its system text
         char text[96] = {};      // or, when not empty, this text
+        bool gone = false;       // the failure says the drive is no longer there
     };
     // Sends PassThroughBlock to CurrentHandle through the system (one file per system).
     DeviceCallOutcome DevicePassThrough(DeviceCallError& error);
@@ -169,6 +201,18 @@ private:
     int driveMayReset_ = 0;
     bool lastUnanswered_ = false;
     bool lastShort_ = false;
+    bool lastGone_ = false;
+    bool goneShown_ = false;  // the gone drive's error was shown in this update
+    bool inUpdate_ = false;
+    // Whether the drive at the current address fits left (one INQUIRY); revision into
+    // revision (5 bytes).
+    bool ShowsLeftDrive(const LeftDrive& left, char* identification, char* revision);
+    // One get-device-type request for an address through request, awaited at most
+    // DeviceTypeWaitMs. Unanswered: the layer keeps the request and request is replaced
+    // by a fresh one; Stopped: the layer has stopped answering (nothing more is sent) or no
+    // fresh request can be had.
+    enum class DeviceTypeAnswer { Answered, Unanswered, Stopped };
+    DeviceTypeAnswer QueryDeviceType(SrbGetDevType*& request, int adapter, int target, int lun);
     // status, or the failure of a read whose reply is used whole when it came back short.
     std::uint8_t WholeReply(std::uint8_t status) const;
     // Set from the start to the end of ExecuteCommand (also when it ends by an exception).

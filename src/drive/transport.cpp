@@ -52,6 +52,7 @@ std::uint8_t TAtapi::ExecutePassThrough(const CommandBlock& block, std::uint8_t*
 
     lastUnanswered_ = false;
     lastShort_ = false;
+    lastGone_ = false;
     // The system call may take long (a bank write, a drive that lets it run into its
     // time-out): the window stays alive meanwhile.
     struct Job {
@@ -69,6 +70,12 @@ std::uint8_t TAtapi::ExecutePassThrough(const CommandBlock& block, std::uint8_t*
     switch (job.outcome) {
     case DeviceCallOutcome::Failed:
         lastUnanswered_ = true;
+        // A drive that has gone answers every command alike: its error is shown once an update.
+        if (error.gone) {
+            lastGone_ = true;
+            if (inUpdate_ && goneShown_) return 0;
+            goneShown_ = goneShown_ || inUpdate_;
+        }
         if (error.text[0] != '\0') {
             char message[sizeof error.text + 2];
             std::snprintf(message, sizeof message, "%s\n", error.text);

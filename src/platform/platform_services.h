@@ -226,6 +226,13 @@ public:
     }
     virtual void ResumeMediaPolling() {}
 
+    // Where the drive at devicePath is attached, as text that stays the same when the drive
+    // leaves the bus and comes back at the same place under another node (Linux: the device
+    // above its SCSI host in sysfs, such as the host adapter or the USB port's interface).
+    // False where the system cannot tell: a drive that left is then found again only as the
+    // one fitting drive.
+    virtual bool DriveAttachment(const char* devicePath, char* place, std::size_t size) = 0;
+
     // Around an update (the update's protection scope asks for these and gives each back
     // on every way out). A platform that has none of these services keeps the defaults:
     // nothing held, nothing known.

@@ -70,6 +70,8 @@ DriveConfig ResolveDrive(const DriveSpec& spec, const PackageFacts& facts) {
     config.busyPolls = spec.busy.value_or(3);
     config.trayOpen = spec.trayOpen.value_or(false);
     config.eventStatus = spec.eventStatus.value_or(true);
+    config.leavesAfterCommit = spec.leaveReturnMs.has_value();
+    config.returnAfterMs = spec.leaveReturnMs.value_or(-1);
     config.reportNoMedium = true;
     return config;
 }

@@ -81,6 +81,13 @@ bool ParseDriveSpec(const std::string& text, DriveSpec& spec, std::string& error
             if (value == "yes") spec.eventStatus = true;
             else if (value == "no") spec.eventStatus = false;
             else ok = false;
+        } else if (key == "leave") {
+            if (value == "never") {
+                spec.leaveReturnMs = -1;
+            } else {
+                ok = ParseDecimal(value, 100000, number);
+                spec.leaveReturnMs = static_cast<std::int64_t>(number) * 1000;
+            }
         } else if (key == "tray") {
             if (value == "open") spec.trayOpen = true;
             else if (value == "closed") spec.trayOpen = false;

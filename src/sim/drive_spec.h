@@ -32,6 +32,10 @@ struct DriveSpec {
     std::optional<int> busy;
     std::optional<bool> trayOpen;
     std::optional<bool> eventStatus;  // events=no: a drive without GET EVENT STATUS NOTIFICATION
+    // leave=N: the drive leaves the bus after the commit and comes back N seconds later
+    // under another node; leave=never: it does not come back (kept here in milliseconds,
+    // -1 for never).
+    std::optional<std::int64_t> leaveReturnMs;
     // A drive profile (a recording of a real drive): the drive takes its identity, class,
     // parameter area, image and flash from it and answers the recorded reads with the
     // recorded bytes (sim/profile_replay.h).

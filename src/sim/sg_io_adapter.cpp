@@ -35,6 +35,9 @@ int SimSgIo(void* context, int fd, void* sgIoHdr, int* error) {
     auto* platform = static_cast<SimPlatform*>(context);
     auto* hdr = static_cast<sg_io_hdr_t*>(sgIoHdr);
     if (platform == nullptr || hdr == nullptr) return Fail(error, EFAULT);
+    platform->UpdatePresence();
+    // The node's drive has left the bus: every call fails as on a removed device.
+    if (platform->HandleGone(fd)) return Fail(error, ENODEV);
     SimulatedDrive* drive = platform->DriveForHandle(fd);
     if (drive == nullptr) return Fail(error, EBADF);
     if (hdr->interface_id != 'S') return Fail(error, ENOSYS);

@@ -54,6 +54,24 @@ void SimAspiLayer::SetDriveAddress(int index, std::uint8_t adapter, std::uint8_t
     device.lun = lun;
 }
 
+void SimAspiLayer::SetDrivePresent(int index, bool present) {
+    if (index < 0 || index >= static_cast<int>(driveSlots_.size())) return;
+    devices_[static_cast<std::size_t>(driveSlots_[static_cast<std::size_t>(index)])].present = present;
+}
+
+bool SimAspiLayer::FreeAddress(std::uint8_t adapter, std::uint8_t& target) const {
+    for (std::uint8_t t = 0; t < 8; ++t) {
+        bool used = false;
+        for (const Device& device : devices_)
+            used = used || (device.adapter == adapter && device.target == t && device.lun == 0);
+        if (!used) {
+            target = t;
+            return true;
+        }
+    }
+    return false;
+}
+
 void SimAspiLayer::AddDevice(std::uint8_t adapter, std::uint8_t target, std::uint8_t lun,
                              std::uint8_t deviceType) {
     devices_.push_back(Device{adapter, target, lun, deviceType, nullptr});
@@ -75,7 +93,8 @@ std::uint32_t SimAspiLayer::GetSupportInfo() const {
 const SimAspiLayer::Device* SimAspiLayer::Find(std::uint8_t adapter, std::uint8_t target,
                                                std::uint8_t lun) const {
     for (const Device& device : devices_)
-        if (device.adapter == adapter && device.target == target && device.lun == lun) return &device;
+        if (device.present && device.adapter == adapter && device.target == target && device.lun == lun)
+            return &device;
     return nullptr;
 }
 

@@ -43,6 +43,12 @@ public:
     int AddDrive(SimulatedDrive& drive, std::uint8_t adapter, std::uint8_t target,
                  std::uint8_t lun);
     void SetDriveAddress(int index, std::uint8_t adapter, std::uint8_t target, std::uint8_t lun);
+    // A drive that has left the bus: no device answers at its address (SS_NO_DEVICE) until
+    // it is present again.
+    void SetDrivePresent(int index, bool present);
+    // An address on the same adapter where no device was ever entered (target 0-7, lun 0),
+    // for a drive that comes back under another address; false when there is none.
+    bool FreeAddress(std::uint8_t adapter, std::uint8_t& target) const;
     void AddDevice(std::uint8_t adapter, std::uint8_t target, std::uint8_t lun,
                    std::uint8_t deviceType);
     // Host adapters reported by GetASPI32SupportInfo; -1 (the default) means one more than
@@ -99,6 +105,7 @@ private:
     struct Device {
         std::uint8_t adapter, target, lun, type;
         SimulatedDrive* drive;
+        bool present = true;
     };
     const Device* Find(std::uint8_t adapter, std::uint8_t target, std::uint8_t lun) const;
     void Execute(void* srb, SimulatedDrive& drive, bool signal = true);

@@ -4,6 +4,7 @@
 
 #include "drive/transport_layouts.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -77,6 +78,7 @@ void SimPlatform::RunKeepingWindowAlive(BlockingCall call, void* context) {
 void SimPlatform::AdvanceClock(std::uint64_t ms) {
     if (options_.realTime) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     else virtualMs_ += ms;
+    UpdatePresence();
 }
 
 bool SimPlatform::UserDataFolder(const char* sub, std::string& folder, std::string& why) {
@@ -104,8 +106,12 @@ std::uint64_t SimPlatform::SleptMs() const {
 // ---- drives ----
 
 int SimPlatform::AddDrive(SimulatedDrive& drive) {
-    drives_.push_back(DriveSlot{&drive, false});
+    DriveSlot slot;
+    slot.drive = &drive;
+    slot.openFails = false;
+    drives_.push_back(slot);
     const int index = static_cast<int>(drives_.size()) - 1;
+    drives_.back().node = index;
     // Eight targets to an adapter, so that every drive is within the reach of a scan.
     aspi_.AddDrive(drive, static_cast<std::uint8_t>(index / 8), static_cast<std::uint8_t>(index % 8), 0);
     return index;
@@ -149,15 +155,113 @@ void SimPlatform::AddAspiDevice(std::uint8_t adapter, std::uint8_t target, std::
 }
 
 void SimPlatform::DeviceName(int index, char* name, std::size_t size) const {
-    if (options_.windowsDeviceNames) std::snprintf(name, size, "\\\\.\\%c:", 'D' + index);
-    else std::snprintf(name, size, "/dev/sr%d", index);
+    const int node = index >= 0 && index < DriveCount() ? drives_[static_cast<std::size_t>(index)].node : index;
+    if (options_.windowsDeviceNames) std::snprintf(name, size, "\\\\.\\%c:", 'D' + node);
+    else std::snprintf(name, size, "/dev/sr%d", node);
 }
 
-// A name longer than size is cut short (and then opens nothing); the scan goes on.
+std::string SimPlatform::DevicePathOf(int index) const {
+    char name[32];
+    DeviceName(index, name, sizeof name);
+    return name;
+}
+
+int SimPlatform::SlotOfName(const char* name) const {
+    for (int index = 0; index < DriveCount(); ++index) {
+        if (drives_[static_cast<std::size_t>(index)].absent) continue;
+        char candidate[32];
+        DeviceName(index, candidate, sizeof candidate);
+        if (std::strcmp(candidate, name) == 0) return index;
+    }
+    return -1;
+}
+
+// A name longer than size is cut short (and then opens nothing); the scan goes on. A drive
+// off the bus has no node.
 bool SimPlatform::NextOpticalDevice(int& cursor, char* name, std::size_t size) {
+    UpdatePresence();
+    while (cursor >= 0 && cursor < DriveCount() && drives_[static_cast<std::size_t>(cursor)].absent) ++cursor;
     if (cursor < 0 || cursor >= DriveCount()) return false;
     if (name != nullptr && size > 0) DeviceName(cursor, name, size);
     ++cursor;
+    return true;
+}
+
+// ---- drives that leave the bus and come back ----
+
+void SimPlatform::UpdatePresence() {
+    const std::uint64_t now = ElapsedMs();
+    for (int index = 0; index < DriveCount(); ++index) {
+        DriveSlot& slot = drives_[static_cast<std::size_t>(index)];
+        if (!slot.drive->TakeBusLeave()) continue;
+        slot.absent = true;
+        slot.arriving = false;
+        for (OpenDeviceRecord& record : handles_)
+            if (record.index == index) record.gone = true;
+        aspi_.SetDrivePresent(index, false);
+        const std::int64_t back = slot.drive->Config().returnAfterMs;
+        if (back >= 0) {
+            slot.arriving = true;
+            slot.arriveAtMs = now + static_cast<std::uint64_t>(back);
+        }
+        for (DriveSlot& other : drives_) {
+            if (other.arrivalAfter != index) continue;
+            other.arrivalAfter = -1;
+            other.arriving = true;
+            other.arriveAtMs = now + other.arrivalDelayMs;
+        }
+    }
+    for (int index = 0; index < DriveCount(); ++index) {
+        const DriveSlot& slot = drives_[static_cast<std::size_t>(index)];
+        if (slot.arriving && now >= slot.arriveAtMs) Arrive(index);
+    }
+}
+
+// Under a node no drive has had since this platform began, and at a new ASPI address.
+void SimPlatform::Arrive(int index) {
+    DriveSlot& slot = drives_[static_cast<std::size_t>(index)];
+    int node = DriveCount();
+    for (const DriveSlot& other : drives_) node = std::max(node, other.node + 1);
+    slot.node = node;
+    slot.absent = false;
+    slot.arriving = false;
+    std::uint8_t target = 0;
+    const std::uint8_t adapter = static_cast<std::uint8_t>(index / 8);
+    if (aspi_.FreeAddress(adapter, target)) aspi_.SetDriveAddress(index, adapter, target, 0);
+    aspi_.SetDrivePresent(index, true);
+}
+
+bool SimPlatform::DrivePresent(int index) const {
+    return index >= 0 && index < DriveCount() && !drives_[static_cast<std::size_t>(index)].absent;
+}
+
+bool SimPlatform::HandleGone(DeviceHandle handle) const {
+    for (const OpenDeviceRecord& record : handles_)
+        if (record.handle == handle && record.open) return record.gone;
+    return false;
+}
+
+void SimPlatform::SetArrival(int index, int afterLeaveOf, std::uint64_t delayMs) {
+    if (index < 0 || index >= DriveCount()) return;
+    DriveSlot& slot = drives_[static_cast<std::size_t>(index)];
+    slot.absent = true;
+    slot.arrivalAfter = afterLeaveOf;
+    slot.arrivalDelayMs = delayMs;
+    aspi_.SetDrivePresent(index, false);
+}
+
+void SimPlatform::SetDriveAttachment(int index, const std::string& place) {
+    if (index >= 0 && index < DriveCount()) drives_[static_cast<std::size_t>(index)].place = place;
+}
+
+bool SimPlatform::DriveAttachment(const char* devicePath, char* place, std::size_t size) {
+    UpdatePresence();
+    if (size > 0) place[0] = '\0';
+    const int index = devicePath != nullptr ? SlotOfName(devicePath) : -1;
+    if (index < 0) return false;
+    const std::string& text = drives_[static_cast<std::size_t>(index)].place;
+    if (text.empty() || text.size() + 1 > size) return false;
+    std::memcpy(place, text.c_str(), text.size() + 1);
     return true;
 }
 
@@ -165,10 +269,11 @@ bool SimPlatform::NextOpticalDevice(int& cursor, char* name, std::size_t size) {
 DeviceHandle SimPlatform::OpenDevice(const char* name) {
     ++openCalls_;
     if (name == nullptr) return InvalidDeviceHandle;
+    UpdatePresence();
     for (int index = 0; index < DriveCount(); ++index) {
         char candidate[32];
         DeviceName(index, candidate, sizeof candidate);
-        if (std::strcmp(candidate, name) != 0) continue;
+        if (std::strcmp(candidate, name) != 0 || drives_[static_cast<std::size_t>(index)].absent) continue;
         DriveSlot& slot = drives_[static_cast<std::size_t>(index)];
         if (slot.denied) slot.deniedSeen = true;
         if (slot.openFails) return InvalidDeviceHandle;
@@ -198,7 +303,7 @@ int SimPlatform::OpenHandles() const {
 
 SimulatedDrive* SimPlatform::DriveForHandle(DeviceHandle handle) {
     for (const OpenDeviceRecord& record : handles_)
-        if (record.handle == handle && record.open) return Drive(record.index);
+        if (record.handle == handle && record.open && !record.gone) return Drive(record.index);
     return nullptr;
 }
 

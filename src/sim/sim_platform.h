@@ -104,6 +104,25 @@ public:
     void DenyOpen(int index, DeniedCause cause, const std::string& group = "cdrom",
                   const std::string& user = "alice");
     int DeniedDevices(DeniedDevice* devices, int capacity) override;
+    // Drives that leave the bus and come back (DriveConfig::leavesAfterCommit): a drive that
+    // has left has no node (scans and opens pass it by), its open handles answer every
+    // SG_IO with ENODEV, and its ASPI address no device; when it comes back it has a new
+    // node (the next number after the highest in use, or the next letter) and, on the ASPI
+    // layer, a new target on its adapter. Checked whenever the clock moves and at every
+    // device call.
+    void UpdatePresence();
+    bool DrivePresent(int index) const;
+    // The node drive index has now ("/dev/srN", "\\.\X:").
+    std::string DevicePathOf(int index) const;
+    // A handle whose drive has left the bus.
+    bool HandleGone(DeviceHandle handle) const;
+    // Drive index is not there at first: it arrives delayMs after drive afterLeaveOf has
+    // left the bus (as another drive, or the same model at another place, would).
+    void SetArrival(int index, int afterLeaveOf, std::uint64_t delayMs);
+    // Where drive index is attached, as DriveAttachment tells it; empty (the default): the
+    // system cannot tell.
+    void SetDriveAttachment(int index, const std::string& place);
+    bool DriveAttachment(const char* devicePath, char* place, std::size_t size) override;
     int OpenHandles() const;                 // handles open now
     int OpenCalls() const { return openCalls_; }
     int BadCloses() const { return badCloses_; }   // CloseDevice of an unknown or closed handle
@@ -201,17 +220,27 @@ public:
 
 private:
     struct DriveSlot {
-        SimulatedDrive* drive;
-        bool openFails;
+        SimulatedDrive* drive = nullptr;
+        bool openFails = false;
         bool denied = false;
         bool deniedSeen = false;  // an open was refused for rights
         DeniedDevice denial{};
+        int node = 0;             // the number (or letter offset) in its node's name
+        bool absent = false;      // off the bus
+        int arrivalAfter = -1;    // arrives once this drive has left the bus
+        std::uint64_t arrivalDelayMs = 0;
+        bool arriving = false;    // arrives at arriveAtMs
+        std::uint64_t arriveAtMs = 0;
+        std::string place;
     };
     struct OpenDeviceRecord {
         DeviceHandle handle;
         int index;
         bool open;
+        bool gone = false;  // its drive left the bus
     };
+    void Arrive(int index);
+    int SlotOfName(const char* name) const;  // the present drive with that node, or -1
     struct EventSlot {
         bool open = false;
         bool signalled = false;

@@ -458,6 +458,7 @@ void SimulatedDrive::OnWriteFlash(Call& call, Reply& reply) {
     lastCommitMode_ = mode;
     lastCommitBank_ = bank;
     busyLeft_ = config_.busyPolls;
+    busLeave_ = config_.leavesAfterCommit;
     reply.transferred = CommitLength;
 }
 

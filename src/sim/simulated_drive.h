@@ -82,6 +82,12 @@ struct DriveConfig {
     // false: a drive without GET EVENT STATUS NOTIFICATION, which refuses it as an
     // operation code it does not have (CHECK CONDITION 5/20/00).
     bool eventStatus = true;
+    // After a commit that programs the flash the drive leaves the bus (its node or address
+    // goes away, as when its firmware restart drops it off), and comes back returnAfterMs
+    // later under another node or address; -1: it never comes back. The platform carries
+    // this out (SimPlatform).
+    bool leavesAfterCommit = false;
+    std::int64_t returnAfterMs = -1;
 };
 
 // A recorded reply (from a drive profile) the drive answers with instead of its own: for
@@ -128,6 +134,12 @@ public:
     std::uint16_t LastCommitWord() const { return lastCommitWord_; }
     std::uint8_t LastCommitMode() const { return lastCommitMode_; }
     int BankWriteCount() const { return bankWrites_; }
+    // True once after a commit that made the drive leave the bus (leavesAfterCommit).
+    bool TakeBusLeave() {
+        const bool left = busLeave_;
+        busLeave_ = false;
+        return left;
+    }
     int AreaWriteCount() const { return areaWrites_; }
     const DriveConfig& Config() const { return config_; }
     int Occurrences(Operation op) const;
@@ -197,6 +209,7 @@ private:
     int areaWrites_ = 0;
     std::uint8_t lastCommitBank_ = 0;
     bool trayOpen_ = false;
+    bool busLeave_ = false;
     std::vector<std::uint8_t> image_;
     std::vector<std::uint8_t> scratch_;  // replies are built here, then delivered
 };

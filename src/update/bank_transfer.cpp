@@ -1,6 +1,7 @@
 #include "update/bank_transfer.h"
 
 #include "package/bank_scrambler.h"
+#include "update/drive_return.h"
 
 #include <cstring>
 
@@ -77,6 +78,9 @@ bool FlashBanks(UpdateContext& context) {
     // From the commit on, the drive is expected to reset or be busy: a command that gets no
     // answer is left to the sense data that follows, up to the end of the completion wait.
     const DriveMayReset mayReset(atapi);
+    // It may even leave the bus and come back under another node: what it is, noted while
+    // it is still there.
+    DriveReturn driveReturn(context);
 
     // Commit: bank byte 0xE0 + N (0xF0 + N on the second retry), the package checksum as
     // the word, the first 128 bytes of the last bank sent as data.
@@ -142,16 +146,25 @@ bool FlashBanks(UpdateContext& context) {
     // Completion wait, measured by the wall clock.
     const std::uint32_t t0 = platform.WallClockSeconds();
     SenseTriple last;
+    // The drive's node (or address) has gone: the wait looks for the drive to come back,
+    // within the same limit, and polls it again once it has been taken back.
+    bool gone = false;
     for (;;) {
-        // A poll without an answer reads as done here (the drive may reset), yet it shows
-        // nothing about the drive: the wait goes on, within its limit.
-        const std::uint8_t polled = atapi.TestUnitReady();
-        const bool answered = !atapi.LastCommandUnanswered();
-        if (answered && polled == 1) break;
-        last = atapi.LastSense();
-        if (answered && last.key == 2 && last.asc == 0x3A) break;
+        if (gone && driveReturn.TakeBack()) gone = false;
+        if (!gone) {
+            // A poll without an answer reads as done here (the drive may reset), yet it
+            // shows nothing about the drive: the wait goes on, within its limit.
+            const std::uint8_t polled = atapi.TestUnitReady();
+            const bool answered = !atapi.LastCommandUnanswered();
+            gone = atapi.LastCommandDriveGone();
+            if (answered && polled == 1) break;
+            last = atapi.LastSense();
+            if (answered && last.key == 2 && last.asc == 0x3A) break;
+        }
         const std::uint32_t t1 = platform.WallClockSeconds();
         if (t1 - t0 > CompletionLimitSeconds) {
+            // Written, yet not to be checked: the front end says so apart from the lines.
+            context.driveDidNotReturn = gone;
             if (nt) {
                 context.LogFormat("Time Out Status:%x;Debug:Trigger_SenseCode:%x : %x : %x;", st,
                                   last.key, last.asc, last.ascq);

@@ -66,6 +66,9 @@ public:
     int ComboIndexMap[ComboIndexMapSize] = {};
     // The protection of the update that runs now (null between updates).
     UpdateProtection* protection = nullptr;
+    // Set when the last update's completion wait ran out while the drive was gone from the
+    // bus after the commit: the firmware was written and could not be checked.
+    bool driveDidNotReturn = false;
 };
 
 }  // namespace huzo

@@ -24,6 +24,7 @@ bool UpdateProtection::Take() {
         return false;  // nothing taken, so nothing is given back either
     }
     taken_ = true;
+    context_.atapi.BeginUpdate();
     // Nothing from outside ends the program while this is held: a request to end waits.
     context_.platform.HoldProcessEnd();
     // From here on the window cannot be closed and the computer cannot be shut down.
@@ -42,6 +43,7 @@ bool UpdateProtection::Take() {
 void UpdateProtection::Release() {
     if (!taken_) return;
     taken_ = false;
+    context_.atapi.EndUpdate();
     if (pollingPaused_) context_.platform.ResumeMediaPolling();
     pollingPaused_ = false;
     if (driveHeld_) context_.platform.ReleaseDrive();
@@ -75,12 +77,10 @@ bool UpdateProtection::HoldDrive() {
     // Held, and no mount or exclusive open can take it until the update ends. The mount
     // point comes back printable (it may carry a disc's label).
     char holder[256];
-    switch (context_.platform.HoldDrive(path, holder, sizeof holder)) {
+    switch (HoldDriveAt(path, holder, sizeof holder)) {
     case PlatformServices::DriveHoldResult::Held:
-        driveHeld_ = true;
-        break;
     case PlatformServices::DriveHoldResult::NotHeld:
-        break;  // cannot be had here; the update goes on as before
+        return true;
     case PlatformServices::DriveHoldResult::Mounted:
         std::snprintf(refusal_, sizeof refusal_,
                       "The drive %s is in use: the disc in it is mounted at\n%s\n\n"
@@ -96,10 +96,31 @@ bool UpdateProtection::HoldDrive() {
                       path);
         return false;
     }
+    return true;
+}
+
+PlatformServices::DriveHoldResult UpdateProtection::HoldDriveAt(const char* path, char* holder, std::size_t size) {
+    const PlatformServices::DriveHoldResult result = context_.platform.HoldDrive(path, holder, size);
+    // Held, or not to be had here (the update goes on as before without it).
+    if (result == PlatformServices::DriveHoldResult::Held) driveHeld_ = true;
+    if (result != PlatformServices::DriveHoldResult::Held && result != PlatformServices::DriveHoldResult::NotHeld)
+        return result;
     // The system's own polling for a disc stays off too, where the program has the right
     // to turn it off; where not, the update goes on.
     pollingPaused_ = context_.platform.PauseMediaPolling(path);
-    return true;
+    return result;
+}
+
+bool UpdateProtection::MoveDrive(const char* devicePath) {
+    if (!taken_) return true;
+    if (pollingPaused_) context_.platform.ResumeMediaPolling();
+    pollingPaused_ = false;
+    if (driveHeld_) context_.platform.ReleaseDrive();
+    driveHeld_ = false;
+    if (devicePath[0] == '\0') return true;
+    char holder[256];
+    const PlatformServices::DriveHoldResult result = HoldDriveAt(devicePath, holder, sizeof holder);
+    return result == PlatformServices::DriveHoldResult::Held || result == PlatformServices::DriveHoldResult::NotHeld;
 }
 
 namespace {

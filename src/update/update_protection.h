@@ -32,6 +32,11 @@ public:
     bool Take();
     // Gives back everything taken, in the reverse order; safe to call more than once.
     void Release();
+    // The drive came back under another node (devicePath) after it left the bus: the old
+    // node's hold and polling pause are given back, and the new node is held and its
+    // polling paused as the drive was at Take. False when another program has the new
+    // node (mounted, or held): it must not be taken.
+    bool MoveDrive(const char* devicePath);
 
     const char* RefusalText() const { return refusal_; }
     bool ShutdownBlocked() const { return shutdownBlocked_; }
@@ -49,6 +54,9 @@ private:
     // Holds the drive against other programs and pauses the system's media polling of it;
     // false when another program has it (mounted, or held).
     bool HoldDrive();
+    // Holds the drive at path and pauses its polling; Mounted or InUse when another program
+    // has it (holder: the mount point).
+    PlatformServices::DriveHoldResult HoldDriveAt(const char* path, char* holder, std::size_t size);
 
     UpdateContext& context_;
     bool taken_ = false;

@@ -32,6 +32,7 @@ bool RunChecksAndFlash(UpdateContext& context) {
 }  // namespace
 
 void UpdateDrive(UpdateContext& context) {
+    context.driveDidNotReturn = false;
     RunChecksAndFlash(context);
     // However the update ended, its last command has returned: what protected it is given
     // back before anything that follows waits for the user (the box naming the copy, the

@@ -90,6 +90,41 @@ TEST(History, OneLinePerUpdateWithHowItEnded) {
     }
 }
 
+// A drive that leaves the bus after the commit: back after 5 s under a new node, the update
+// is verified there and the history names the new node; never back, the modes end with
+// their own status and outcome, and say once on standard error (not in the log, not as an
+// event line) that the firmware was written and could not be checked, and what to do.
+TEST(History, DriveThatLeavesAfterTheCommit) {
+    struct Case {
+        const char* drive;
+        int status;
+        const char* outcome;
+        const char* device;
+        bool told;
+    };
+    const Case cases[] = {
+        {"leave=5,revision=0.90", ExitVerified, "verified", "/dev/sr1", false},
+        {"leave=never,revision=0.90", ExitWrittenNotVerified, "written, not verified", "/dev/sr0", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.drive);
+        ModeBench bench;
+        bench.AddDrive(c.drive);
+        ASSERT_EQ(bench.Run({"--unattended", "--no-backup"}), c.status);
+        EXPECT_EQ(bench.lines.back(), "exit: " + std::to_string(c.status));
+        const std::vector<std::string> lines = HistoryLines(bench);
+        ASSERT_EQ(lines.size(), 1u);
+        const std::vector<std::string> fields = Fields(lines[0]);
+        ASSERT_EQ(fields.size(), 8u) << lines[0];
+        EXPECT_EQ(fields[1], c.device);
+        EXPECT_EQ(fields[6], c.outcome);
+        EXPECT_EQ(fields[7], std::to_string(c.status));
+        const std::string told = std::string("huzoflash: ") + NotVerifiedText + " " + NotVerifiedAdvice;
+        EXPECT_EQ(bench.errorLines, c.told ? std::vector<std::string>{told} : std::vector<std::string>{});
+        for (const std::string& line : bench.lines) EXPECT_EQ(line.find("could not be checked"), std::string::npos) << line;
+    }
+}
+
 // Bytes from the drive cannot break the line: control bytes and the separator are escaped.
 TEST(History, DriveTextIsEscaped) {
     ModeBench bench;

@@ -70,6 +70,10 @@ public:
     bool AcquireSingleInstance(const char*) override { return true; }
     RegistryAccess* Registry() override { return nullptr; }
     void RequestRestart() override {}
+    bool DriveAttachment(const char*, char* place, std::size_t size) override {
+        if (size > 0) place[0] = '\0';
+        return false;
+    }
 };
 
 // What one SG_IO request carried, and how the fake answers it.

@@ -117,6 +117,34 @@ TEST_F(PassThroughTest, AnErrorWithoutTextShowsTheFormatFailure) {
     EXPECT_EQ(dialogs.messages[0], "Format message failed.  Error: 317\n");
 }
 
+// A node whose device has been removed (ENODEV, ENXIO) tells that the drive has gone; it
+// fails every call alike, and during an update its error is shown once. Other failed
+// calls keep showing theirs every time.
+TEST_F(PassThroughTest, AGoneNodesErrorIsShownOnceDuringAnUpdate) {
+    const struct {
+        int error;
+        bool gone;
+    } cases[] = {{ENODEV, true}, {ENXIO, true}, {EACCES, false}, {EIO, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        dialogs.messages.clear();
+        atapi->BeginUpdate();
+        for (int i = 0; i < 3; ++i) {
+            test::SgIoAnswer failed;
+            failed.error = c.error;
+            device.answers.push_back(failed);
+            EXPECT_EQ(atapi->TestUnitReady(), 0);
+            EXPECT_EQ(atapi->LastCommandDriveGone(), c.gone);
+            EXPECT_TRUE(atapi->LastCommandUnanswered());
+        }
+        atapi->EndUpdate();
+        EXPECT_EQ(dialogs.messages.size(), c.gone ? 1u : 3u);
+        // A command that went through is no sign of a gone drive.
+        EXPECT_EQ(atapi->TestUnitReady(), 1);
+        EXPECT_FALSE(atapi->LastCommandDriveGone());
+    }
+}
+
 // How SG_IO's host and driver statuses read, outside and inside the stretch where the drive
 // may reset (DriveMayReset): a time-out, an abort or a bus reset is a transport error (status
 // 0 outside, 1 inside, nothing shown), every other host or driver error means the drive is
@@ -152,6 +180,19 @@ TEST_P(SgIoStatuses, MapToTheCommandsResult) {
     } else {
         const std::string line = std::string(c.message) + "\n";
         EXPECT_EQ(dialogs.messages, (std::vector<std::string>{line, line}));
+    }
+    // A drive that is no longer connected answers every command alike: during an update its
+    // error is shown once, outside one every time.
+    const bool gone = c.host == 0x01;
+    EXPECT_EQ(atapi->LastCommandDriveGone(), gone);
+    if (gone) {
+        atapi->BeginUpdate();
+        for (int i = 0; i < 3; ++i) {
+            device.answers.push_back(answer);
+            EXPECT_EQ(atapi->Inquiry(reply), 0);
+        }
+        atapi->EndUpdate();
+        EXPECT_EQ(dialogs.messages.size(), 3u);
     }
     // The stretch ends with its holder: a time-out fails again afterwards.
     test::SgIoAnswer timedOut;

@@ -181,5 +181,50 @@ unattended_checks() {
     check "restore: one more commit" grep -qx 'commits 2' "$TCMU_REPORT" || show "$TCMU_REPORT"
     check "restore: the flash is as before the first update, byte for byte over the package's banks" \
         sh -c "[ -s '$T/flash.before' ] && cmp '$T/flash.before' '$T/flash.after'"
+    return_checks
     echo "   the unattended runs took $(( $(date +%s) - started_at )) s"
+}
+
+# A drive that drops off the bus right after the commit (the LUN's link removed as the
+# commit is answered) and comes back 5 s later under a new node: the completion wait finds
+# it again at the same SCSI host, holds it and pauses its polling, and the read-back
+# verifies it there. The case where it never comes back (status 10) waits out the whole
+# 120 s and runs on the simulated platform with virtual time instead.
+return_checks() {
+    echo "== a drive that leaves after the commit and comes back under a new node"
+    rm -rf "$T/return.mark" "$T/return-data"
+    tcmu_up 0 return --drive busy=1 --mark-on 'WriteFlash#9' --mark "$T/return.mark" \
+        || { fail "return: the simulated drive did not attach"; return 1; }
+    old_node=$TCMU_NODE
+    XDG_DATA_HOME=$T/return-data "$H" --unattended --no-backup --log "$T/return-program.log" > return.out 2>&1 &
+    pid=$!
+    wait_mark "$T/return.mark" || fail "return: the drive never saw the commit"
+    tcmu_unlink
+    gone=no; [ -e "$old_node" ] || gone=yes
+    sleep 5
+    tcmu_link || fail "return: the LUN did not come back"
+    # While the program runs: whether it holds the new node twice (its command descriptor
+    # and the exclusive hold) and has the node's polling paused.
+    excl=no paused=no
+    while kill -0 "$pid" 2>/dev/null; do
+        [ "$(ls -l /proc/$pid/fd 2>/dev/null | grep -c " $TCMU_NODE\$")" -ge 2 ] && excl=yes
+        [ "$(polling 2>/dev/null)" = 0 ] && paused=yes
+        sleep 0.2
+    done
+    wait "$pid"
+    status=$?
+    given_back return
+    tcmu_down
+    cp return.out "$T/return-program.log" "$W/" 2>/dev/null
+    flashed return return.out
+    check "return: the old node $old_node went away, the drive came back as $TCMU_NODE" \
+        sh -c "[ $gone = yes ] && [ '$TCMU_NODE' != '$old_node' ]"
+    check "return: exit status 0 ($status)" sh -c "[ $status = 0 ] && grep -qx 'exit: 0' return.out" || show return.out
+    check "return: the system error of the gone node shown at most once ($(grep -c 'No such device' return.out))" \
+        sh -c "[ \$(grep -c 'No such device' return.out) -le 1 ]"
+    check "return: the new node held exclusively ($excl) with its polling paused ($paused)" \
+        sh -c "[ $excl = yes ] && [ $paused = yes ]"
+    check "return: the history names the new node, verified" \
+        grep -qE " \| $TCMU_NODE \| .* \| verified \| 0\$" "$T/return-data/huzoflash/history.txt" \
+        || show "$T/return-data/huzoflash/history.txt"
 }

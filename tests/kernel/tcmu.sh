@@ -4,6 +4,9 @@
 #       creates a TCMU device (cmd_time_out TIMEOUT_S; 0 leaves the kernel's 30 s), starts
 #       huzo-tcmu-drive on its /dev/uioN with the log W/NAME.log and the report W/NAME.report,
 #       exports it through tcm_loop and waits for its /dev/srN: sets TCMU_NODE, TCMU_PID
+#   tcmu_unlink, tcmu_link
+#       removes the LUN's link (the drive leaves the bus) and links it again (it comes back
+#       under a new node, TCMU_NODE)
 #   tcmu_down
 #       removes the LUN, ends the handler (which writes its report) and removes the device
 C=/sys/kernel/config/target
@@ -34,6 +37,19 @@ tcmu_up() {
     done
     mkdir -p "$TCMU_TPG/lun/lun_0"
     echo naa.5001405000000002 > "$TCMU_TPG/nexus"
+    tcmu_link
+}
+
+# tcmu_unlink: the LUN's link removed, as a drive that drops off the bus: its sr node goes
+# away while the handler keeps running with its state. tcmu_link: linked again; the drive
+# comes back under a new node (TCMU_NODE set to it).
+tcmu_unlink() {
+    rm -f "$TCMU_TPG/lun/lun_0/cd0"
+    n=0
+    while [ -e "$TCMU_NODE" ] && [ $n -lt 50 ]; do n=$((n + 1)); sleep 0.1; done
+}
+
+tcmu_link() {
     ln -s "$C/core/user_0/cd0" "$TCMU_TPG/lun/lun_0/cd0"
     TCMU_NODE=
     n=0
@@ -43,7 +59,7 @@ tcmu_up() {
         done
         [ -n "$TCMU_NODE" ] && [ -e "$TCMU_NODE" ] && break
         TCMU_NODE=
-        n=$((n + 1)); [ $n -gt 100 ] && { echo "tcmu_up: no sr node for the LUN"; return 1; }
+        n=$((n + 1)); [ $n -gt 100 ] && { echo "tcmu_link: no sr node for the LUN"; return 1; }
         sleep 0.1
     done
 }

@@ -211,6 +211,58 @@ TEST_F(DriveHoldTest, PollingValueKeptWhilePausedAndGoneOnceBack) {
     EXPECT_FALSE(std::filesystem::exists(tree.Path("run/huzoflash/sr0")));
 }
 
+// A drive that left the bus took its polling value with it: nothing is written back, and
+// nothing is kept for a later run to write to whatever drive gets the name next.
+TEST_F(DriveHoldTest, PollingOfADriveThatLeftIsNotKept) {
+    tree.Write("sys/block/sr0/events_poll_msecs", "2000\n");
+    MediaPollingPause pause(roots);
+    ASSERT_EQ(pause.Pause(node.c_str()), MediaPollingPause::Result::Paused);
+    std::filesystem::remove_all(tree.Path("sys/block/sr0"));
+    pause.Resume();
+    EXPECT_FALSE(std::filesystem::exists(tree.Path("sys/block/sr0")));
+    EXPECT_FALSE(std::filesystem::exists(tree.Path("run/huzoflash/sr0")));
+}
+
+// Where a drive is attached: the device above its SCSI host, the same for the node it
+// comes back under at the same adapter or USB port.
+TEST_F(DriveHoldTest, AttachmentIsTheDeviceAboveTheScsiHost) {
+    struct Case {
+        const char* node;
+        const char* device;  // where <sys>/block/NODE/device leads (empty: no such link)
+        const char* place;   // nullptr: none
+    } cases[] = {
+        {"sr1", "devices/pci0000:00/0000:00:05.0/virtio1/host2/target2:0:0/2:0:0:0",
+         "devices/pci0000:00/0000:00:05.0/virtio1"},
+        {"sr2", "devices/platform/dummy_hcd.0/usb1/1-1/1-1:1.0/host3/target3:0:0/3:0:0:0",
+         "devices/platform/dummy_hcd.0/usb1/1-1/1-1:1.0"},
+        {"sr3", "devices/tcm_loop_0/tcm_loop_adapter_0/host14/target14:0:1/14:0:1:0",
+         "devices/tcm_loop_0/tcm_loop_adapter_0"},
+        // A "host" that is only part of a name is no SCSI host.
+        {"sr4", "devices/hostbridge/hosted/4:0:0:0", "devices/hostbridge/hosted/4:0:0:0"},
+        {"sr5", "", nullptr},
+    };
+    const std::string real = std::filesystem::canonical(tree.Root()).string() + "/";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.node);
+        if (c.device[0] != '\0') {
+            tree.MakeFolder(c.device);
+            tree.MakeFolder(std::string("sys/block/") + c.node);
+            std::filesystem::create_directory_symlink(tree.Path(c.device),
+                                                      tree.Path(std::string("sys/block/") + c.node + "/device"));
+        }
+        char place[512];
+        const std::string path = std::string("/dev/") + c.node;
+        const bool known = DriveAttachmentPath(roots, path.c_str(), place, sizeof place);
+        EXPECT_EQ(known, c.place != nullptr);
+        if (c.place != nullptr) {
+            EXPECT_EQ(std::string(place), real + c.place);
+        }
+    }
+    char place[8];
+    EXPECT_FALSE(DriveAttachmentPath(roots, "/dev/sr1", place, sizeof place)) << "no room: nothing";
+    EXPECT_FALSE(DriveAttachmentPath(roots, "/dev/sda", place, sizeof place));
+}
+
 // A run killed with SIGKILL in the middle of an update leaves the drive unpolled; the next
 // run's start puts the drive's own value back, and a pause never takes the 0 for it.
 TEST_F(DriveHoldTest, PollingOfAKilledRunComesBackAtTheNextStart) {

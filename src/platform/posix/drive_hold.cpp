@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -30,6 +31,29 @@ bool OpticalNodeName(const char* devicePath, char* name, std::size_t size) {
         if (*c < '0' || *c > '9') return false;
     if (std::strlen(base) + 1 > size) return false;
     std::snprintf(name, size, "%s", base);
+    return true;
+}
+
+bool DriveAttachmentPath(const PosixRoots& roots, const char* devicePath, char* place, std::size_t size) {
+    if (size > 0) place[0] = '\0';
+    char name[32];
+    if (!OpticalNodeName(devicePath, name, sizeof name)) return false;
+    char link[256];
+    std::snprintf(link, sizeof link, "%s/block/%s/device", roots.sys, name);
+    char real[4096];
+    if (::realpath(link, real) == nullptr) return false;
+    // The last "hostN" component: what lies above it is the adapter or the USB interface.
+    const char* host = nullptr;
+    for (const char* p = std::strstr(real, "/host"); p != nullptr; p = std::strstr(p + 1, "/host")) {
+        const char* digits = p + 5;
+        const char* end = digits;
+        while (*end >= '0' && *end <= '9') ++end;
+        if (end != digits && (*end == '/' || *end == '\0')) host = p;
+    }
+    const std::size_t length = host != nullptr ? static_cast<std::size_t>(host - real) : std::strlen(real);
+    if (length == 0 || length + 1 > size) return false;
+    std::memcpy(place, real, length);
+    place[length] = '\0';
     return true;
 }
 
@@ -179,6 +203,9 @@ void MediaPollingPause::Resume() {
     // drive unpolled until the next start of the system or the next write of the value (or
     // the next run, which finds the kept value).
     if (WriteValue(path_, previous_) && kept_[0] != '\0') ::unlink(kept_);
+    // A drive that has left the bus took its value with it: no later run may write it to
+    // whatever drive gets the node's name next.
+    else if (kept_[0] != '\0' && ::access(path_, F_OK) != 0 && errno == ENOENT) ::unlink(kept_);
     path_[0] = '\0';
     kept_[0] = '\0';
     if (lock_ >= 0) ::close(lock_);

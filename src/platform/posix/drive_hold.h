@@ -80,6 +80,14 @@ private:
 // <run>/huzoflash (drives whose lock no live run holds), and removes its file.
 void RestoreLeftPolling(const PosixRoots& roots);
 
+// Where the optical drive at devicePath is attached: the real path of
+// <sys>/block/srN/device up to (not including) its SCSI host ("/sys/devices/pci0000:00/
+// 0000:00:05.0/virtio1" for ".../virtio1/host2/target2:0:0/2:0:0:0", or the USB
+// interface ".../usb1/1-1/1-1:1.0" above a usb-storage host). A drive that leaves the bus
+// and comes back at the same adapter or USB port has the same place, whatever its node
+// and host numbers then. False when the node is not srN or sysfs does not know it.
+bool DriveAttachmentPath(const PosixRoots& roots, const char* devicePath, char* place, std::size_t size);
+
 // The kernel name of an optical drive's node ("sr0" for "/dev/sr0"); false for anything
 // that is not "srN".
 bool OpticalNodeName(const char* devicePath, char* name, std::size_t size);

@@ -255,6 +255,10 @@ bool PosixPlatform::PauseMediaPolling(const char* devicePath) {
 
 void PosixPlatform::ResumeMediaPolling() { polling_.Resume(); }
 
+bool PosixPlatform::DriveAttachment(const char* devicePath, char* place, std::size_t size) {
+    return DriveAttachmentPath(roots_, devicePath, place, size);
+}
+
 bool PosixPlatform::BlockShutdown(const char* reason) {
     ReleaseShutdownBlock();
     char error[200] = "no system bus service for it";

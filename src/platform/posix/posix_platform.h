@@ -74,6 +74,8 @@ public:
     void ReleaseDrive() override;
     bool PauseMediaPolling(const char* devicePath) override;
     void ResumeMediaPolling() override;
+    // The device above the drive's SCSI host in sysfs (drive_hold.h: DriveAttachmentPath).
+    bool DriveAttachment(const char* devicePath, char* place, std::size_t size) override;
 
     // Around an update: the inhibitor lock and the battery through the bus services set
     // here (none: nothing held, nothing known). A lock that cannot be had is said in one

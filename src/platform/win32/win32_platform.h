@@ -58,6 +58,13 @@ public:
 
     void RequestRestart() override;
     bool UserDataFolder(const char* sub, std::string& folder, std::string& why) override;
+    // Windows tells no place that outlasts a drive's leaving: a drive that left is found
+    // again only as the one fitting drive.
+    bool DriveAttachment(const char* devicePath, char* place, std::size_t size) override {
+        (void)devicePath;
+        if (size > 0) place[0] = '\0';
+        return false;
+    }
 
     // Around an update (win32_power.cpp). The shutdown-block reason goes to the window
     // set here (the main window); without one only the execution state is set.
