@@ -112,10 +112,12 @@ TEST(History, DriveThatLeavesAfterTheCommit) {
         bench.AddDrive(c.drive);
         ASSERT_EQ(bench.Run({"--unattended", "--no-backup"}), c.status);
         EXPECT_EQ(bench.lines.back(), "exit: " + std::to_string(c.status));
+        // The line that the update began (at the node it began on), then its outcome.
         const std::vector<std::string> lines = HistoryLines(bench);
-        ASSERT_EQ(lines.size(), 1u);
-        const std::vector<std::string> fields = Fields(lines[0]);
-        ASSERT_EQ(fields.size(), 8u) << lines[0];
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(Fields(lines[0])[1], "/dev/sr0");
+        const std::vector<std::string> fields = Fields(lines[1]);
+        ASSERT_EQ(fields.size(), 9u) << lines[1];
         EXPECT_EQ(fields[1], c.device);
         EXPECT_EQ(fields[6], c.outcome);
         EXPECT_EQ(fields[7], std::to_string(c.status));
