@@ -3,7 +3,7 @@
 // pace), and a whole program (TAtapi and TForm1) over a window of the caller's choice.
 #pragma once
 
-#include "app/form1.h"
+#include "app/window/form1.h"
 #include "platform/posix/command_thread.h"
 #include "package_builder.h"
 #include "sim/sim_platform.h"

@@ -6,8 +6,8 @@
 #include "bench_results.h"
 #include "bench_rig.h"
 
-#include "app/log_file.h"
-#include "app/window_program_events.h"
+#include "app/records/log_file.h"
+#include "app/window/window_program_events.h"
 #include "ui/qt/qt_main_window.h"
 #include "ui/qt/qt_message_pump.h"
 #include "update/drive_checks.h"

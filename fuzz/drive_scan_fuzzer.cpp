@@ -5,8 +5,8 @@
 //
 // Input: byte 0 bit 0 set: device back end, clear: ASPI; bits 1-3: one to six drives.
 // The rest answers every command (fuzz_support.h).
-#include "app/form1.h"
-#include "app/registry_key_path.h"
+#include "app/window/form1.h"
+#include "app/window/registry_key_path.h"
 #include "fuzz_support.h"
 #include "ui/headless/headless_window.h"
 

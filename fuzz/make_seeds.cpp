@@ -2,7 +2,7 @@
 // way the tests build them, and drive replies recorded from the simulated drive the tests
 // use, in the reply-script form of fuzz_support.h. Run by hand when the inputs' layout
 // changes: huzo_fuzz_seeds fuzz/corpus
-#include "app/form1.h"
+#include "app/window/form1.h"
 #include "fuzz_support.h"
 #include "drive/transport_layouts.h"
 #include "package/bank_scrambler.h"

@@ -4,7 +4,7 @@
 //
 // Input: byte 0 bit 0: the drive is DVD-ROM only (the other flash-read variant). The rest
 // answers every command (fuzz_support.h): first the descriptor, then the reads.
-#include "app/form1.h"
+#include "app/window/form1.h"
 #include "fuzz_support.h"
 #include "ui/headless/headless_window.h"
 #include "update/parameter_area.h"

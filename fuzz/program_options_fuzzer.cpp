@@ -3,7 +3,7 @@
 // reason), and options it accepts keep the program's rules.
 //
 // Input: the arguments, separated by NUL bytes (at most 32 of them).
-#include "app/program_options.h"
+#include "app/modes/program_options.h"
 #include "fuzz_support.h"
 
 #include <string>

@@ -3,7 +3,7 @@
 //
 // Input: byte 0 the size of the caller's buffer (0-63), byte 1 how many of the following
 // bytes form the identification text; the rest the revision text (both cut at a NUL).
-#include "app/registry_key_path.h"
+#include "app/window/registry_key_path.h"
 #include "fuzz_support.h"
 
 #include <cstring>

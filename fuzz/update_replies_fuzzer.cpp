@@ -10,8 +10,8 @@
 // (TakesMarkerModel). That gate's image scan (65,534 positions) costs more than the rest
 // of a run, so one input in thirty-two takes it and the others spend their time on the
 // replies of the other steps. The rest answers every command after Start (fuzz_support.h).
-#include "app/form1.h"
-#include "app/registry_key_path.h"
+#include "app/window/form1.h"
+#include "app/window/registry_key_path.h"
 #include "fuzz_support.h"
 #include "ui/headless/headless_window.h"
 

@@ -2,14 +2,14 @@
 // message loop; with --list, --unattended or --record the same modes as on Linux, with no
 // window. A GUI program has no console: --log keeps what happened, and the exit status is
 // the process's.
-#include "app/command_watch.h"
+#include "app/records/command_watch.h"
 #include "app/exit_status.h"
 #include "app/firmware_file.h"
-#include "app/form1.h"
-#include "app/log_file.h"
-#include "app/program_modes.h"
-#include "app/program_options.h"
-#include "app/window_program_events.h"
+#include "app/window/form1.h"
+#include "app/records/log_file.h"
+#include "app/modes/program_modes.h"
+#include "app/modes/program_options.h"
+#include "app/window/window_program_events.h"
 #include "drive/tatapi.h"
 #include "package/package.h"
 #include "platform/printable_text.h"

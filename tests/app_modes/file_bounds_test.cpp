@@ -6,7 +6,7 @@
 // tables of their own. Each run happens in a child process, whose use of the CPU and of
 // memory the kernel reports.
 #include "app/firmware_file.h"
-#include "app/program_options.h"
+#include "app/modes/program_options.h"
 #include "mode_bench.h"
 
 #include <gtest/gtest.h>

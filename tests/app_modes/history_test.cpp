@@ -4,10 +4,10 @@
 #include "mode_bench.h"
 
 #include "app/exit_status.h"
-#include "app/firmware_copy_file.h"
-#include "app/form1.h"
-#include "app/headless_session.h"
-#include "app/update_history.h"
+#include "app/records/firmware_copy_file.h"
+#include "app/window/form1.h"
+#include "app/modes/headless_session.h"
+#include "app/records/update_history.h"
 #include "sim/drive_defaults.h"
 
 #include <gtest/gtest.h>

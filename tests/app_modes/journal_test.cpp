@@ -6,11 +6,11 @@
 #include "mode_bench.h"
 
 #include "app/exit_status.h"
-#include "app/firmware_copy_file.h"
-#include "app/form1.h"
-#include "app/headless_session.h"
-#include "app/update_history.h"
-#include "app/update_journal.h"
+#include "app/records/firmware_copy_file.h"
+#include "app/window/form1.h"
+#include "app/modes/headless_session.h"
+#include "app/records/update_history.h"
+#include "app/records/update_journal.h"
 #include "platform/printable_text.h"
 #include "sim/drive_defaults.h"
 

@@ -1,6 +1,6 @@
 #include "mode_bench.h"
 
-#include "app/program_options.h"
+#include "app/modes/program_options.h"
 #include "sim/drive_spec.h"
 
 #include <gtest/gtest.h>

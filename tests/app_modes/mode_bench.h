@@ -2,7 +2,7 @@
 // end (the simulated platform's device call).
 #pragma once
 
-#include "app/program_modes.h"
+#include "app/modes/program_modes.h"
 #include "sim/drive_defaults.h"
 #include "sim/sim_platform.h"
 

@@ -3,7 +3,7 @@
 
 #include "app/exit_status.h"
 #include "app/firmware_file.h"
-#include "app/record_gate.h"
+#include "app/records/record_gate.h"
 #include "package/firmware_identity.h"
 #include "drive/drive_profile.h"
 #include "ui/headless/headless_window.h"

@@ -1,5 +1,5 @@
 #include "app/exit_status.h"
-#include "app/program_options.h"
+#include "app/modes/program_options.h"
 
 #include <gtest/gtest.h>
 

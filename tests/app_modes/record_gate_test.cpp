@@ -1,5 +1,5 @@
 // No command that writes, commits or stops can leave the recorder.
-#include "app/record_gate.h"
+#include "app/records/record_gate.h"
 #include "drive/tatapi.h"
 #include "sim/sim_platform.h"
 #include "ui/headless/headless_window.h"
@@ -102,7 +102,7 @@ TEST(RecordGate, WhatPassesIsAReadAsTheDriveSeesIt) {
 }  // namespace
 }  // namespace huzo
 
-#include "app/form1.h"
+#include "app/window/form1.h"
 #include "sim/drive_defaults.h"
 #include "ui/headless/reporting_window.h"
 

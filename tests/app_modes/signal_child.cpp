@@ -9,8 +9,8 @@
 // write and the history in that folder (the journal's tests kill it there).
 //
 // usage: huzo_signal_child area|bank3|commit|wait NOTIFY_FD GO_FD [LOG|- [DATA_FOLDER]]
-#include "app/program_modes.h"
-#include "app/program_options.h"
+#include "app/modes/program_modes.h"
+#include "app/modes/program_options.h"
 #include "platform/posix/signal_hold.h"
 #include "sim/drive_defaults.h"
 #include "sim/drive_spec.h"

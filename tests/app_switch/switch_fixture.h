@@ -2,7 +2,7 @@
 // list holds the drives the test chooses, for the switch and restart tests.
 #pragma once
 
-#include "app/form1.h"
+#include "app/window/form1.h"
 #include "sim/sim_platform.h"
 #include "ui/headless/headless_window.h"
 

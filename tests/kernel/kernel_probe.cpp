@@ -9,7 +9,7 @@
 //   huzo-kernel-probe --command NODE HEX in|out|none LENGTH
 //       one command block (up to 12 bytes in hex) through ExecuteCommand on NODE; prints the
 //       status ExecuteCommand returns and the sense it leaves ("status: S sense: K/ASC/ASCQ")
-#include "app/form1.h"
+#include "app/window/form1.h"
 #include "drive/tatapi.h"
 #include "package/package.h"
 #include "platform/posix/posix_platform.h"

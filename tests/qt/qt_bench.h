@@ -3,9 +3,9 @@
 // package.
 #pragma once
 
-#include "app/form1.h"
-#include "app/log_file.h"
-#include "app/window_program_events.h"
+#include "app/window/form1.h"
+#include "app/records/log_file.h"
+#include "app/window/window_program_events.h"
 #include "sim/sim_platform.h"
 #include "ui/headless/headless_window.h"
 #include "ui/qt/qt_main_window.h"

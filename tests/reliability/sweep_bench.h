@@ -3,7 +3,7 @@
 // that turns a loop or a hang into a reported runaway instead of a stuck test.
 #pragma once
 
-#include "app/form1.h"
+#include "app/window/form1.h"
 #include "package_builder.h"
 #include "sample_firmware.h"
 #include "sim/sim_platform.h"

@@ -2,7 +2,7 @@
 // the restart request, the whole setting cycle over two Starts, and the failures.
 #include "update_bench.h"
 
-#include "app/registry_key_path.h"
+#include "app/window/registry_key_path.h"
 
 namespace huzo::test {
 namespace {

@@ -3,7 +3,7 @@
 #include "update_bench.h"
 
 #include "app/exit_status.h"
-#include "app/window_program_events.h"
+#include "app/window/window_program_events.h"
 #include "sim/counting_pump.h"
 
 #include <unistd.h>

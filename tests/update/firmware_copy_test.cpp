@@ -2,7 +2,7 @@
 // what it holds, that it flashes back, what a failed read leaves, and the window's box.
 #include "update_bench.h"
 
-#include "app/firmware_copy_file.h"
+#include "app/records/firmware_copy_file.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -4,7 +4,7 @@
 // the drive.
 #include "update/update_protection.h"
 
-#include "app/registry_key_path.h"
+#include "app/window/registry_key_path.h"
 #include "update_bench.h"
 
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // Start-up for a user who may not open the optical drives: one dialog naming the drives,
 // the cause and what to do, instead of the bare "no device" box.
-#include "app/rights_notice.h"
+#include "app/window/rights_notice.h"
 
 #include "update_bench.h"
 

@@ -2,7 +2,7 @@
 // title and the notice; the window's small events.
 #include "update_bench.h"
 
-#include "app/window_program_events.h"
+#include "app/window/window_program_events.h"
 
 namespace huzo::test {
 namespace {

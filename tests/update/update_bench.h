@@ -3,7 +3,7 @@
 // and TForm1, started up as the program starts.
 #pragma once
 
-#include "app/form1.h"
+#include "app/window/form1.h"
 #include "package_builder.h"
 #include "sample_firmware.h"
 #include "sim/sim_platform.h"

@@ -3,7 +3,7 @@
 // answer to the end of the session and to closing, and a whole update on the simulated
 // drive with the Win32 power services, taken before the first command that writes and
 // given back on every way out.
-#include "app/form1.h"
+#include "app/window/form1.h"
 #include "platform/win32/win32_platform.h"
 #include "platform/win32/win32_power.h"
 #include "platform/win32/windows_api.h"

@@ -1,9 +1,9 @@
 #include "app/runner/runner.h"
 
 #include "app/exit_status.h"
-#include "app/headless_session.h"
-#include "app/record_gate.h"
-#include "app/registry_key_path.h"
+#include "app/modes/headless_session.h"
+#include "app/records/record_gate.h"
+#include "app/window/registry_key_path.h"
 #include "package/bank_scrambler.h"
 #include "package/firmware_identity.h"
 #include "platform/printable_text.h"

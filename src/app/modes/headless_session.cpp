@@ -1,4 +1,4 @@
-#include "app/headless_session.h"
+#include "app/modes/headless_session.h"
 
 #include "app/exit_status.h"
 

@@ -1,4 +1,4 @@
-#include "app/registry_key_path.h"
+#include "app/window/registry_key_path.h"
 
 #include <cstdio>
 

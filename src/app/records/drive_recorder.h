@@ -3,7 +3,7 @@
 // RecordGate, so nothing else can reach the drive.
 #pragma once
 
-#include "app/command_watch.h"
+#include "app/records/command_watch.h"
 #include "drive/drive_profile.h"
 #include "drive/tatapi.h"
 

@@ -1,5 +1,5 @@
 // The two restart requests and the restart itself.
-#include "app/form1.h"
+#include "app/window/form1.h"
 
 namespace huzo {
 

@@ -1,4 +1,4 @@
-#include "app/firmware_copy_file.h"
+#include "app/records/firmware_copy_file.h"
 
 #include "package/firmware_identity.h"
 #include "platform/file_access.h"

@@ -1,7 +1,7 @@
 // The copy of a drive's firmware as a file: its name, where it goes, and writing it whole.
 #pragma once
 
-#include "app/update_history.h"
+#include "app/records/update_history.h"
 #include "drive/tatapi.h"
 #include "update/update_context.h"
 

@@ -3,8 +3,8 @@
 // has ended is done here, the same on every system.
 #pragma once
 
-#include "app/form1.h"
-#include "app/log_file.h"
+#include "app/window/form1.h"
+#include "app/records/log_file.h"
 #include "platform/platform_services.h"
 #include "ui/main_window.h"
 

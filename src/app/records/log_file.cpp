@@ -1,4 +1,4 @@
-#include "app/log_file.h"
+#include "app/records/log_file.h"
 
 #include "platform/printable_text.h"
 

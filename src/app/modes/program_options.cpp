@@ -1,4 +1,4 @@
-#include "app/program_options.h"
+#include "app/modes/program_options.h"
 
 #include "app/exit_status.h"
 

@@ -1,7 +1,7 @@
 // The AutoInsertNotification switch of the selected drive, in the registry of the older
 // Windows family: Enum\SCSI\<vendor><product><rev> holds one key per device instance.
-#include "app/form1.h"
-#include "app/registry_key_path.h"
+#include "app/window/form1.h"
+#include "app/window/registry_key_path.h"
 
 #include <cstring>
 

@@ -1,11 +1,11 @@
 // The main window's start-up matching and event handlers.
-#include "app/form1.h"
+#include "app/window/form1.h"
 
 #include "app/exit_status.h"
-#include "app/firmware_copy_file.h"
-#include "app/update_history.h"
-#include "app/update_journal.h"
-#include "app/rights_notice.h"
+#include "app/records/firmware_copy_file.h"
+#include "app/records/update_history.h"
+#include "app/records/update_journal.h"
+#include "app/window/rights_notice.h"
 #include "drive/vendor_code.h"
 #include "package/firmware_identity.h"
 #include "package/package_sum.h"

@@ -1,6 +1,6 @@
-#include "app/drive_recorder.h"
+#include "app/records/drive_recorder.h"
 
-#include "app/program_options.h"
+#include "app/modes/program_options.h"
 
 #include <memory>
 

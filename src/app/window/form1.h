@@ -2,10 +2,10 @@
 // Win32 and headless windows all run the same code.
 #pragma once
 
-#include "app/command_watch.h"
-#include "app/firmware_copy_file.h"
+#include "app/records/command_watch.h"
+#include "app/records/firmware_copy_file.h"
 #include "app/firmware_file.h"
-#include "app/update_history.h"
+#include "app/records/update_history.h"
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
 #include "update/update_context.h"
@@ -18,7 +18,7 @@
 namespace huzo {
 
 // The window's events reach these handlers through what the programs hand their window
-// (app/window_program_events.h).
+// (app/window/window_program_events.h).
 class TForm1 : public UpdateContext {
 public:
     TForm1(TAtapi& atapi, PlatformServices& platform, ui::MainWindow& window,

@@ -1,4 +1,4 @@
-#include "app/command_watch.h"
+#include "app/records/command_watch.h"
 
 #include <cstdio>
 

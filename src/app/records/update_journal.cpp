@@ -1,4 +1,4 @@
-#include "app/update_journal.h"
+#include "app/records/update_journal.h"
 
 #include "app/exit_status.h"
 #include "platform/printable_text.h"

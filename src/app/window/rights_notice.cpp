@@ -1,4 +1,4 @@
-#include "app/rights_notice.h"
+#include "app/window/rights_notice.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "app/drive_fit.h"
+#include "app/modes/drive_fit.h"
 
 #include "drive/vendor_code.h"
 #include "package/firmware_identity.h"

@@ -1,6 +1,6 @@
-#include "app/window_program_events.h"
+#include "app/window/window_program_events.h"
 
-#include "app/program_modes.h"
+#include "app/modes/program_modes.h"
 
 namespace huzo {
 

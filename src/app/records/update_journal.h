@@ -23,7 +23,7 @@
 // between runs are taken for each other.
 #pragma once
 
-#include "app/update_history.h"
+#include "app/records/update_history.h"
 
 #include <string>
 #include <string_view>

@@ -1,7 +1,7 @@
-#include "app/update_history.h"
+#include "app/records/update_history.h"
 
 #include "app/exit_status.h"
-#include "app/firmware_copy_file.h"
+#include "app/records/firmware_copy_file.h"
 #include "platform/file_access.h"
 #include "platform/printable_text.h"
 

@@ -3,8 +3,8 @@
 // an exit status. huzoflash-sim and the unattended mode are both this.
 #pragma once
 
-#include "app/command_watch.h"
-#include "app/form1.h"
+#include "app/records/command_watch.h"
+#include "app/window/form1.h"
 #include "ui/headless/headless_window.h"
 
 #include <memory>

@@ -1,4 +1,4 @@
-#include "app/record_gate.h"
+#include "app/records/record_gate.h"
 
 namespace huzo {
 

@@ -3,8 +3,8 @@
 // drives; the programs (main_linux.cpp, main_win32.cpp) give the real one.
 #pragma once
 
-#include "app/log_file.h"
-#include "app/program_options.h"
+#include "app/records/log_file.h"
+#include "app/modes/program_options.h"
 #include "drive/device_call.h"
 #include "drive/tatapi.h"
 #include "package/package.h"
