@@ -197,22 +197,39 @@ if picked update; then
     echo "screenshot: $screenshot ($geometry)"
 
     # A firmware file for the window after the update: one without a package (dropped)
-    # changes nothing and a box says why; the sample package chosen in the Open dialog runs
-    # start-up's matching again (its warning box, the list, the title and the identity).
+    # changes nothing and a box says why; a package for the same drive at revision 2.00,
+    # chosen with the "..." button in the Open dialog, runs start-up's matching again on
+    # it: its warning box, Edit1 with its identity, the list with the drive, the title,
+    # and a log that begins anew.
     echo "== choosing a firmware file ($(date +%T))"
+    pkg="$build/host-tools/bin/huzo-pkg"
+    "$pkg" sample "$logs/rev2-banks" --product MQT-0140A --revision 2.00 --code BA >/dev/null
+    "$pkg" pack "$logs/rev2.pkg" "$logs"/rev2-banks/bank[0-7].bin >/dev/null
     drive "$logs/update-driver-2.txt" timeout 90 \
         drop "$(winpath "$build/bin/huzo_wine_driver.exe")" \
         box ERROR ok "text=This firmware file cannot be used:" \
         title "MQT-0140A Firmware Updater" \
         edit "HUZO    MQT-0140A       1.00" \
         items 1 \
-        choose "$(winpath "$build/sample/sample.pkg")" \
-        box WARNING ok "text=This flash tool only supports" \
+        openfile \
+        filename "$(winpath "$logs/rev2.pkg")"
+    sleep 1
+    import -window root "${screenshot%.png}-open-dialog.png"
+    echo "screenshot of the Open dialog: ${screenshot%.png}-open-dialog.png"
+    drive "$logs/update-driver-2.txt" timeout 90 \
+        pressopen \
+        box WARNING ok "text=HUZO    MQT-0140A" \
         title "MQT-0140A Firmware Updater" \
-        edit "HUZO    MQT-0140A       1.00" \
+        edit "HUZO    MQT-0140A       2.00" \
         items 1 \
+        selected "HUZO    MQT-0140A        1.00" \
         status "HUZO    MQT-0140A        1.00" \
-        enabled start yes
+        nolog "Firmware Verify ok!!" \
+        enabled start yes \
+        nobox
+    sleep 1
+    import -window root "${screenshot%.png}-chosen.png"
+    echo "screenshot after the choice: ${screenshot%.png}-chosen.png"
 
     drive "$logs/update-driver-2.txt" exit gone
     end_program
