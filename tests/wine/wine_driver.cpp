@@ -6,8 +6,8 @@
 //   timeout SECONDS          waits below give up after this long (default 60)
 //   window                   wait for the main window to be shown
 //   box CAPTION ok|cancel [text=TEXT]
-//                            wait for a message box with this caption ("*": any), check
-//                            that its text contains TEXT, answer it and wait until it is gone
+//                            wait for a message box with this caption, check that its
+//                            text contains TEXT, answer it and wait until it is gone
 //   nobox                    fail if a message box is showing now
 //   start                    wait until Start is enabled, then press it
 //   clickstart               press Start at once, enabled or not: what a second click
@@ -219,7 +219,7 @@ void AnswerBox(const std::string& caption, const std::string& answer, const std:
     Box found;
     WaitFor("a box \"" + caption + "\"", [&] {
         for (const Box& box : Boxes())
-            if (caption == "*" || box.caption == caption) {
+            if (box.caption == caption) {
                 found = box;
                 return true;
             }
