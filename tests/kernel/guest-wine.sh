@@ -11,7 +11,8 @@
 # 1. the 32-bit Windows unit tests and end-to-end runs under the 32-bit Wine loader (the
 #    guest's kernel runs 32-bit code), with the same scripts as the 64-bit ones on the host;
 # 2. huzoflash.exe, 64- and 32-bit, on its NT path through Wine's own pass-through (a drive
-#    letter mapped to the /dev/srN of the simulated drive behind the kernel's SCSI target).
+#    letter mapped to the /dev/srN of the simulated drive behind the kernel's SCSI target):
+#    a whole update in each width, and one with a failing bank write in the 32-bit one.
 # The build folders are read-only in the guest: what the scripts need is copied to /tmp.
 # Prints "ok   - ..." / "FAIL - ..." lines and exits with the number of failed checks.
 B=$1
@@ -217,6 +218,12 @@ for bits in 64 32; do
         sh -c "grep -q '^5a cmd_len=12 ' wine$bits-sgio.txt && ! grep '^5a ' wine$bits-sgio.txt | grep -qv '^5a cmd_len=12 '" \
         || show "wine$bits-sgio.txt"
 
+    # A failed bank write is seen by its status alone, which sits at the same place in the
+    # request of either width and reaches the program through the same Wine code: one width
+    # shows it. It runs with the 32-bit program, the one the older systems run; with the
+    # 64-bit one it would add a marker scan and a copy of the drive's firmware to this boot,
+    # the longest of the test command.
+    [ "$bits" = 32 ] || { letter_down; continue; }
     echo "== the same with the third bank write failing ($(stamp))"
     WAIT_FOR="Err:Flash Fail!!" END_STEPS="box Information ok nobox" passthrough "wine$bits-fail" "$bits" \
         --fault 'WriteFlash#3:status=2,sense=3/0C/00'

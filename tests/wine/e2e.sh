@@ -196,23 +196,74 @@ if picked update; then
     convert "$logs/screen.png" -crop "$(echo "$geometry" | awk -F'[x+]' '{printf "%dx%d+%d+%d", $1+($3-410)*2, $2+($4-229)+($3-410), 410, 229}')" +repage "$screenshot"
     echo "screenshot: $screenshot ($geometry)"
 
-    # A firmware file for the window after the update: one without a package (dropped)
-    # changes nothing and a box says why; the sample package chosen in the Open dialog runs
-    # start-up's matching again (its warning box, the list, the title and the identity).
+    # Firmware files for the window after the update. Those it cannot take leave it as it
+    # was (the carried package's identity in Edit1, the list, its selection, the status, the
+    # title and the log with the update's lines), with one box that says why: a file
+    # without a package (dropped), another model's package that fits no drive (no warning
+    # first), and a package whose warning is declined (both chosen with the "..." button in
+    # the Open dialog).
     echo "== choosing a firmware file ($(date +%T))"
+    pkg="$build/host-tools/bin/huzo-pkg"
+    "$pkg" sample "$logs/rev2-banks" --product MQT-0140A --revision 2.00 --code BA >/dev/null
+    "$pkg" pack "$logs/rev2.pkg" "$logs"/rev2-banks/bank[0-7].bin >/dev/null
+    "$pkg" sample "$logs/other-banks" --product MQT-0150A --revision 1.00 --code BA >/dev/null
+    "$pkg" pack "$logs/other.pkg" "$logs"/other-banks/bank[0-7].bin >/dev/null
+    drive "$logs/log-after-update.txt" log >/dev/null
+    as_before() {  # WHAT: the window as the update left it, the program still running
+        drive "$logs/update-driver-2.txt" timeout 90 \
+            quiet 5 \
+            title "MQT-0140A Firmware Updater" \
+            edit "HUZO    MQT-0140A       1.00" \
+            items 1 \
+            selected "HUZO    MQT-0140A        1.00" \
+            status "HUZO    MQT-0140A        1.00" \
+            enabled start yes \
+            windows 1
+        drive "$logs/log-now.txt" log >/dev/null
+        cmp -s "$logs/log-after-update.txt" "$logs/log-now.txt" ||
+            { echo "$1: the log changed" >&2; diff "$logs/log-after-update.txt" "$logs/log-now.txt" >&2; exit 1; }
+        rm -f "$logs/log-now.txt"
+        echo "$1: the window as it was"
+    }
     drive "$logs/update-driver-2.txt" timeout 90 \
         drop "$(winpath "$build/bin/huzo_wine_driver.exe")" \
-        box ERROR ok "text=This firmware file cannot be used:" \
+        box ERROR ok "text=This firmware file cannot be used:"
+    as_before "a file without a package"
+    drive "$logs/update-driver-2.txt" timeout 90 \
+        choose "$(winpath "$logs/other.pkg")" \
+        box ERROR ok "text=No drive here fits the firmware in this file:"
+    as_before "another model's package"
+    import -window root "${screenshot%.png}-no-fit.png"
+    echo "screenshot after the choice that fits no drive: ${screenshot%.png}-no-fit.png"
+    drive "$logs/update-driver-2.txt" timeout 90 \
+        choose "$(winpath "$logs/rev2.pkg")" \
+        box WARNING cancel "text=HUZO    MQT-0140A" \
+        box WARNING ok "text=The warning was cancelled: the firmware in this file is not used:"
+    as_before "a declined warning"
+
+    # The package for the same drive at revision 2.00 chosen again and its warning
+    # answered: start-up's matching runs on it (Edit1 with its identity, the list with the
+    # drive, the title, and a log that begins anew).
+    drive "$logs/update-driver-2.txt" timeout 90 \
+        openfile \
+        filename "$(winpath "$logs/rev2.pkg")"
+    sleep 1
+    import -window root "${screenshot%.png}-open-dialog.png"
+    echo "screenshot of the Open dialog: ${screenshot%.png}-open-dialog.png"
+    drive "$logs/update-driver-2.txt" timeout 90 \
+        pressopen \
+        box WARNING ok "text=HUZO    MQT-0140A" \
         title "MQT-0140A Firmware Updater" \
-        edit "HUZO    MQT-0140A       1.00" \
+        edit "HUZO    MQT-0140A       2.00" \
         items 1 \
-        choose "$(winpath "$build/sample/sample.pkg")" \
-        box WARNING ok "text=This flash tool only supports" \
-        title "MQT-0140A Firmware Updater" \
-        edit "HUZO    MQT-0140A       1.00" \
-        items 1 \
+        selected "HUZO    MQT-0140A        1.00" \
         status "HUZO    MQT-0140A        1.00" \
-        enabled start yes
+        nolog "Firmware Verify ok!!" \
+        enabled start yes \
+        nobox
+    sleep 1
+    import -window root "${screenshot%.png}-chosen.png"
+    echo "screenshot after the choice: ${screenshot%.png}-chosen.png"
 
     drive "$logs/update-driver-2.txt" exit gone
     end_program

@@ -25,8 +25,13 @@
 //   log                      print the log lines
 //   nolog LINE               the log does not hold LINE
 //   count LINE N             the log holds LINE exactly N times
-//   choose PATH              press the "..." button beside Edit1, wait for the Open
-//                            dialog, give it PATH and press its Open button
+//   openfile                 click the "..." button beside Edit1 (BM_CLICK on the button,
+//                            as a mouse click reaches it) and wait for the Open dialog
+//   filename PATH            type PATH into the Open dialog's file name field
+//   pressopen                click the Open dialog's Open button and wait until it closes
+//   choose PATH              openfile, filename PATH, pressopen
+//   quiet SECONDS            for this long no box shows and the main window stays
+//   selected TEXT            the drive list's selected item is TEXT
 //   drop PATH                drop PATH on the main window as the shell does (WM_DROPFILES
 //                            with the file list in the program's own memory) and wait
 //                            until the window has taken the message (or a box shows)
@@ -275,15 +280,30 @@ HWND OpenDialog(HWND main) {
     return nullptr;
 }
 
-void Choose(const std::string& path) {
+// Clicks a button of another process as the mouse does: BM_CLICK makes the button itself
+// send its BN_CLICKED to its parent. Posted, because the handler may run a modal dialog.
+void Click(HWND button, const std::string& name) {
+    if (!::PostMessageA(button, BM_CLICK, 0, 0)) Fail("could not click " + name);
+}
+
+HWND WaitOpenDialog(HWND main) {
+    HWND dialog = nullptr;
+    WaitFor("the Open dialog", [&] { return (dialog = OpenDialog(main)) != nullptr; });
+    return dialog;
+}
+
+void OpenFileDialog() {
     HWND main = WaitMainWindow();
     HWND button = Child(main, IdSelectFile);
     if (button == nullptr) Fail("no file button beside Edit1");
     WaitFor("the file button to be enabled", [&] { return ::IsWindowEnabled(button) != FALSE; });
-    if (!::PostMessageA(main, WM_COMMAND, MAKEWPARAM(IdSelectFile, BN_CLICKED), reinterpret_cast<LPARAM>(button)))
-        Fail("could not press the file button");
-    HWND dialog = nullptr;
-    WaitFor("the Open dialog", [&] { return (dialog = OpenDialog(main)) != nullptr; });
+    Click(button, "the file button");
+    WaitOpenDialog(main);
+    Say("Open dialog shown");
+}
+
+void TypeFileName(const std::string& path) {
+    HWND dialog = WaitOpenDialog(WaitMainWindow());
     // The name field: edt1 in the older dialogs, the combo box cmb13 in the later ones.
     HWND name = ::GetDlgItem(dialog, 0x480);
     if (name == nullptr) name = ::GetDlgItem(dialog, 0x47C);
@@ -291,9 +311,48 @@ void Choose(const std::string& path) {
     LRESULT set = 0;
     if (!Ask(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()), set) || !set)
         Fail("could not type the file name into the Open dialog");
-    ::PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(::GetDlgItem(dialog, IDOK)));
-    WaitFor("the Open dialog to close", [&] { return !::IsWindow(dialog); });
-    Say("chose " + path);
+    Say("typed " + path);
+}
+
+void PressOpen() {
+    HWND dialog = WaitOpenDialog(WaitMainWindow());
+    HWND open = ::GetDlgItem(dialog, IDOK);
+    if (open == nullptr) Fail("no Open button in the Open dialog");
+    Click(open, "Open");
+    WaitFor("the Open dialog to close", [&] { return !::IsWindow(dialog) || !::IsWindowVisible(dialog); });
+    Say("pressed Open");
+}
+
+// Nothing happens for a while: no box shows and the main window stays. A box that
+// follows one just answered comes within moments, even on an emulated processor.
+void Quiet(int seconds) {
+    const ULONGLONG end = ::GetTickCount64() + static_cast<ULONGLONG>(seconds) * 1000;
+    while (::GetTickCount64() < end) {
+        const std::vector<Box> boxes = Boxes();
+        if (!boxes.empty()) Fail("unexpected box \"" + boxes[0].caption + "\": " + Escaped(boxes[0].text));
+        if (MainWindow() == nullptr) Fail("the main window went away");
+        ::Sleep(PollMs);
+    }
+    Say("quiet for " + std::to_string(seconds) + " s");
+}
+
+// The drive list's selected item, asked for in UTF-16 as the log's lines are.
+std::string SelectedItem(HWND main) {
+    HWND combo = Child(main, IdSelDevice);
+    LRESULT index = CB_ERR;
+    if (combo == nullptr || !Ask(combo, CB_GETCURSEL, 0, 0, index) || index < 0) return "(none)";
+    LRESULT length = 0;
+    wchar_t wide[512] = {};
+    if (!Ask(combo, CB_GETLBTEXTLEN, static_cast<WPARAM>(index), 0, length) || length < 0 ||
+        length >= static_cast<LRESULT>(std::size(wide)))
+        return "(unreadable)";
+    DWORD_PTR answer = 0;
+    if (!::SendMessageTimeoutW(combo, CB_GETLBTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(wide),
+                               SMTO_NORMAL, SendTimeoutMs, &answer))
+        return "(unreadable)";
+    char text[1024] = {};
+    ::WideCharToMultiByte(CP_ACP, 0, wide, -1, text, sizeof text, nullptr, nullptr);
+    return text;
 }
 
 // What the shell hands a window that accepts files: a DROPFILES block followed by the
@@ -405,8 +464,20 @@ int main(int argc, char** argv) {
                 !::PostMessageA(main, WM_COMMAND, MAKEWPARAM(IdBitBtn2, BN_CLICKED), reinterpret_cast<LPARAM>(button)))
                 Fail("could not press Start");
             Say("clicked Start");
+        } else if (step == "openfile") {
+            OpenFileDialog();
+        } else if (step == "filename") {
+            TypeFileName(next("path"));
+        } else if (step == "pressopen") {
+            PressOpen();
         } else if (step == "choose") {
-            Choose(next("path"));
+            OpenFileDialog();
+            TypeFileName(next("path"));
+            PressOpen();
+        } else if (step == "quiet") {
+            Quiet(std::atoi(next("seconds").c_str()));
+        } else if (step == "selected") {
+            Expect("selected drive", SelectedItem(WaitMainWindow()), next("text"));
         } else if (step == "drop") {
             Drop(next("path"));
         } else if (step == "queryend") {
