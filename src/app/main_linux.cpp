@@ -65,6 +65,7 @@ public:
         platform_.ActOnHeldEndRequest();
     }
     void OnExit() override { form_.OnExit(); }
+    void OnFileChosen(const std::string& path) override { form_.OnFileChosen(path); }
 
 private:
     huzo::TForm1& form_;
