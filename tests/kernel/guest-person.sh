@@ -11,11 +11,13 @@ PERSON_UID=1000
 CDROM_GID=24
 X=:7
 
-xd() { DISPLAY=$X xdotool "$@" 2>/dev/null; }
+# xd ARGS: xdotool, bounded (its --sync waits for ever on a window that never gets there).
+xd() { DISPLAY=$X timeout 20 xdotool "$@" 2>/dev/null; }
 # shot NAME: the whole screen, as the person sees it (once what just showed is painted).
-shot() { sleep 1; DISPLAY=$X import -window root "$W/person-$1.png" 2>/dev/null; }
-# visible_windows: "ID NAME" of every visible window with a name (two processes: the
-# guest's emulated processor makes each one count).
+shot() { sleep 1; DISPLAY=$X timeout 30 import -window root "$W/person-$1.png" 2>/dev/null; }
+# visible_windows: "ID NAME" of every visible window with a name. (Every process started in
+# the guest costs its one emulated processor dearly: the looks are a second or more apart,
+# or they would starve the program they look at.)
 visible_windows() {
     DISPLAY=$X xwininfo -root -tree 2>/dev/null |
         sed -n 's/^ *\(0x[0-9a-f]*\) "\(.*\)": .*/\1 \2/p' > "$T/person-tree"
@@ -31,14 +33,14 @@ wait_window() {
     while [ "$(date +%s)" -le "$until_s" ]; do
         id=$(window_named "$1")
         [ -n "$id" ] && { echo "$id"; return 0; }
-        sleep 0.5
+        sleep 1.5
     done
     return 1
 }
 # gone ID SECONDS: waits (bounded) until that window is no longer visible.
 gone() {
     until_s=$(($(date +%s) + $2))
-    while visible_windows | grep -q "^$1 " && [ "$(date +%s)" -le "$until_s" ]; do sleep 0.5; done
+    while visible_windows | grep -q "^$1 " && [ "$(date +%s)" -le "$until_s" ]; do sleep 1; done
 }
 # press ID KEY...: the keys to that window, as typed (XTEST) with its focus.
 press() { id=$1; shift; xd windowfocus --sync "$id" && xd key --delay 50 "$@"; }
@@ -88,7 +90,7 @@ boxes_after() {
             gone "${box%% *}" 20
             quiet_until=$(($(date +%s) + $1))
         else
-            sleep 0.5
+            sleep 1.5
         fi
     done
 }
@@ -108,7 +110,10 @@ drive_report() {
 # main_pixels NAME: the main window's picture without its buttons (whose focus frame follows
 # the clicks) into $T/NAME.png: the drive list, the firmware's identity, the log, the status.
 main_pixels() {
-    DISPLAY=$X import -window "$PERSON_MAIN" "$T/$1-full.png" 2>/dev/null &&
+    # (Taken with the window active: an inactive window draws its selection in another colour.)
+    xd windowfocus "$PERSON_MAIN"
+    sleep 1
+    DISPLAY=$X timeout 30 import -window "$PERSON_MAIN" "$T/$1-full.png" 2>/dev/null &&
         convert "$T/$1-full.png" -fill black -draw 'rectangle 260,80 297,127' -draw 'rectangle 0,122 297,159' \
             "$T/$1.png" 2>/dev/null
 }
@@ -242,7 +247,7 @@ person_checks() {
     mark=$(wc -l < "$TCMU_LOG")
     click "$PERSON_MAIN" $SELECT_FILE_X $SELECT_FILE_Y
     dialog=$(wait_window "Select File" 180) && { shot 3-file; choose_file "$dialog" "$T/other.pkg"; }
-    boxes_after 15 > person-3.boxes
+    boxes_after 20 > person-3.boxes
     shot 3-after
     main_pixels person-3-after
     drive_commands "$mark" > person-3.cmds
