@@ -75,11 +75,12 @@ start_person() {
 }
 
 # boxes_after SECONDS: answers every box that shows (Return: its default button) until none
-# has shown for SECONDS; prints one line per box ("NAME"), a screenshot of the first one.
-# The main window (by its titles) and the file dialog are not boxes.
+# has shown for SECONDS or the program has ended; prints one line per box ("NAME"), a
+# screenshot of the first one. The main window (by its titles) and the file dialog are not
+# boxes.
 boxes_after() {
     quiet_until=$(($(date +%s) + $1)) seen=
-    while [ "$(date +%s)" -le "$quiet_until" ]; do
+    while [ "$(date +%s)" -le "$quiet_until" ] && kill -0 "$PERSON_PID" 2>/dev/null; do
         box=$(visible_windows | awk -v main="$PERSON_MAIN" '{ id = $1; sub(/^[^ ]* /, "") }
             id != main && $0 != "Select File" && $0 != "HUZOFlash V1.12" && $0 !~ /Firmware Updater$/ { print id " " $0; exit }')
         if [ -n "$box" ]; then
@@ -97,8 +98,6 @@ boxes_after() {
 
 # drive_commands FROM: the handler's command lines after line FROM of its log.
 drive_commands() { sed -n "$(($1 + 1)),\$p" "$TCMU_LOG" | sed -n 's/^[0-9]* cmd: \(.*\) -> .*/\1/p'; }
-# writes_in FILE: how many flash or parameter-area writes it holds.
-writes_in() { grep -c '^5a00384855a[02]' "$1"; }
 # drive_report: the handler's report now (and its flash in $T/person-flash.now).
 drive_report() {
     rm -f "$TCMU_REPORT"
@@ -198,7 +197,7 @@ person_checks() {
         if warning=$(wait_window WARNING 90); then
             press "$warning" Return
             gone "$warning" 20
-            boxes_after 15 > nodrive.boxes
+            boxes_after 10 > nodrive.boxes
         fi
         until_s=$(($(date +%s) + 20))
         while kill -0 "$PERSON_PID" 2>/dev/null && [ "$(date +%s)" -le "$until_s" ]; do sleep 0.5; done
@@ -247,16 +246,17 @@ person_checks() {
     mark=$(wc -l < "$TCMU_LOG")
     click "$PERSON_MAIN" $SELECT_FILE_X $SELECT_FILE_Y
     dialog=$(wait_window "Select File" 180) && { shot 3-file; choose_file "$dialog" "$T/other.pkg"; }
-    boxes_after 20 > person-3.boxes
+    boxes_after 10 > person-3.boxes
     shot 3-after
     main_pixels person-3-after
     drive_commands "$mark" > person-3.cmds
-    differ=$(compare -metric AE "$T/person-3-before.png" "$T/person-3-after.png" null: 2>&1)
+    differ="no picture of the window:"
+    [ -s "$T/person-3-after.png" ] && differ=$(compare -metric AE "$T/person-3-before.png" "$T/person-3-after.png" null: 2>&1)
     check "3: the file dialog asks" test -n "$dialog"
     check "3: one box ($(tr '\n' ',' < person-3.boxes))" test "$(wc -l < person-3.boxes)" = 1
     check "3: the window stays, its title as it was" test -n "$(window_named "$PERSON_TITLE")"
     check "3: the window shows what it showed ($differ pixels differ)" test "$differ" = 0 \
-        || cp "$T/person-3-before.png" "$T/person-3-after.png" "$W/"
+        || cp "$T/person-3-before.png" "$T/person-3-after.png" "$W/" 2>/dev/null
     check "3: nothing written to the drive" sh -c "! grep -q '^5a00384855a[02]' person-3.cmds"
 
     echo "== person 4: '...' and the copy made before the first update, Start, verified"
