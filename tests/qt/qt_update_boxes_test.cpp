@@ -22,7 +22,6 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,7 +29,7 @@ namespace huzo {
 namespace {
 
 // Looks at the screen every few milliseconds, as a person would: a box counts only when it
-// is shown, and it is answered only then (the restart question with Cancel, any other box
+// is shown (a box that returns without showing is never seen), and it is answered only then (the restart question with Cancel, any other box
 // with its default button). A file dialog gets the file given.
 class Person {
 public:
@@ -41,7 +40,6 @@ public:
 
     struct Box {
         std::string title, text;
-        bool shown = false;
         bool ownedByWindow = false;
     };
     std::vector<Box> boxes;
@@ -63,7 +61,7 @@ private:
         auto* box = qobject_cast<QMessageBox*>(modal);
         if (box == nullptr || !box->isVisible()) return;
         answered_ = box;
-        Box seen{box->windowTitle().toStdString(), box->text().toStdString(), box->isVisible(),
+        Box seen{box->windowTitle().toStdString(), box->text().toStdString(),
                  window != nullptr && box->parentWidget() == window};
         boxes.push_back(seen);
         const bool restart = seen.text == OfferRestartText;
@@ -139,7 +137,10 @@ TEST(QtUpdateBoxes, AfterAVerifiedUpdateTheCopyAndTheRestartQuestionAreShown) {
         QApplication::exit(0);
     });
     // A box that never shows would leave the loop waiting: it ends with a failure then.
-    QTimer::singleShot(60000, [] { QApplication::exit(1); });
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    QObject::connect(&giveUp, &QTimer::timeout, [] { QApplication::exit(1); });
+    giveUp.start(60000);
     const int status = QApplication::exec();
     platform.SetMessagePump(nullptr);
     window.SetEvents(nullptr);
@@ -156,10 +157,7 @@ TEST(QtUpdateBoxes, AfterAVerifiedUpdateTheCopyAndTheRestartQuestionAreShown) {
     EXPECT_EQ(person.boxes[1].text.rfind(CopyPlaceStart, 0), 0u) << person.boxes[1].text;
     EXPECT_EQ(person.boxes[2].title, "Warning");
     EXPECT_EQ(person.boxes[2].text, OfferRestartText);
-    for (const Person::Box& box : person.boxes) {
-        EXPECT_TRUE(box.shown) << box.title;
-        EXPECT_TRUE(box.ownedByWindow) << box.title;
-    }
+    for (const Person::Box& box : person.boxes) EXPECT_TRUE(box.ownedByWindow) << box.title;
     // Declined: no restart was asked of the system.
     EXPECT_EQ(platform.RestartRequests(), 0);
 }
