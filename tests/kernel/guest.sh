@@ -1,8 +1,9 @@
 #!/bin/sh
 # The checks that run inside the QEMU guest (started by run.sh through boot.sh), as root.
-#   guest.sh BIN_DIR virtio|lsi [PLAIN_DIR]
+#   guest.sh BIN_DIR virtio|lsi [PLAIN_DIR [PACKAGE_ROOT]]
 # BIN_DIR holds huzoflash-sim, huzo-kernel-probe and huzo-tcmu-drive; PLAIN_DIR a win32
-# huzoflash.exe carrying plain.pkg (guest-unattended.sh). Prints one line per
+# huzoflash.exe carrying plain.pkg (guest-unattended.sh); PACKAGE_ROOT the Debian package's
+# files (guest-person.sh; without it that run is skipped). Prints one line per
 # check ("ok   - ..." or "FAIL - ...") and what a failure needs for a look, and exits with
 # the number of failed checks. Files for a look afterwards go to $KERNEL_OUT.
 B=$1
@@ -272,6 +273,10 @@ tcmu_up 0 tcmu-reset && {
     check "reset after the commit: no bank write after the commit" \
         test "$(sed -n '/ cmd: 5a00384855a004e/,$p' tcmu-reset.log | grep -c ' cmd: 5a00384855a0')" = 1
 }
+
+# ---- the Debian package's program driven as a person drives it
+. "$here/guest-person.sh"
+if [ -n "${4:-}" ]; then person_checks "$4"; else echo "skip - the person's run (no Debian package's files given)"; fi
 
 echo "== $fails failed"
 exit "$fails"

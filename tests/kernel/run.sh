@@ -86,6 +86,25 @@ case " ${HUZO_KERNEL_SETS:-virtio lsi} " in *" virtio "*)
     fi
 esac
 
+# The virtio boot drives the Debian package's huzoflash as a person does (guest-person.sh):
+# its files from the package this build made (scripts/package-check.sh makes it first in a
+# full run; made here when there is none, or one older than the program it installs).
+person_root=
+case " ${HUZO_KERNEL_SETS:-virtio lsi} " in *" virtio "*)
+    deb=$(ls "$build"/package/huzoflash_*.deb 2>/dev/null | head -n 1)
+    if [ -z "$deb" ] || [ "$build/bin/without-firmware/huzoflash" -nt "$deb" ]; then
+        (cd "$root" && cmake --build "$build" --target package > /dev/null) || echo "== the Debian package could not be made"
+        deb=$(ls "$build"/package/huzoflash_*.deb 2>/dev/null | head -n 1)
+    fi
+    if [ -n "$deb" ]; then
+        person_root=$build/kernel/package-root
+        rm -rf "$person_root"
+        dpkg-deb -x "$deb" "$person_root"
+    else
+        echo "== no Debian package: the person's run is left out"; failed=1
+    fi
+esac
+
 # wine_boot RUN PARTS: one Windows boot (its output under build/kernel/RUN).
 wine_boot() {
     HUZO_KERNEL_RUN=$1 HUZO_KERNEL_SMP=${HUZO_KERNEL_WINE_SMP:-1} "$here/boot.sh" "$build" none "$here/guest-wine.sh" \
@@ -129,7 +148,8 @@ fi
 for set in ${HUZO_KERNEL_SETS:-virtio lsi}; do
     [ "$set" = wine ] && continue
     status=0
-    "$here/boot.sh" "$build" "$set" "$here/guest.sh" "${HUZO_KERNEL_LIMIT:-600}" "$build/bin" "$set" "$virtio_plain" || status=$?
+    "$here/boot.sh" "$build" "$set" "$here/guest.sh" "${HUZO_KERNEL_LIMIT:-1200}" "$build/bin" "$set" "$virtio_plain" \
+        "$person_root" || status=$?
     cat "$build/kernel/$set/out.txt" 2>/dev/null || true
     echo "== $set: guest status $status ($(( $(date +%s) - started )) s)"
     [ "$status" = 0 ] || failed=1
