@@ -99,7 +99,8 @@ case " ${HUZO_KERNEL_SETS:-virtio lsi} " in *" virtio "*)
     if [ -n "$deb" ]; then
         person_root=$build/kernel/package-root
         rm -rf "$person_root"
-        dpkg-deb -x "$deb" "$person_root"
+        mkdir -p "$person_root"
+        dpkg-deb -x "$deb" "$person_root" || { echo "== the Debian package could not be unpacked"; failed=1; person_root=; }
     else
         echo "== no Debian package: the person's run is left out"; failed=1
     fi
