@@ -337,7 +337,9 @@ if picked session; then
     name=$(basename "$copy")
     user=$(basename "$(dirname "$(dirname "$(dirname "$(dirname "$(dirname "$copy")")")")")")
     case $name in HUZO_MQT-0140A_1.00_*.pkg) ;; *) echo "copy named $name" >&2; exit 1 ;; esac
-    grep -qF "C:\\x5cusers\\x5c$user\\x5cAppData\\x5cRoaming\\x5cHUZOFlash\\x5cbackups\\x5c$name" "$logs/session.log" ||
+    # (The box names it as Windows spells it, backslashes and all.)
+    named=$(printf 'C:\\users\\%s\\AppData\\Roaming\\HUZOFlash\\backups\\%s' "$user" "$name")
+    grep -qF "$named" "$logs/session.log" ||
         { echo "the program did not name $name in the data folder" >&2; exit 1; }
     "$build/host-tools/bin/huzo-pkg" check "$copy" >"$logs/session-copy.txt"
     grep -q '^identity: "HUZO    MQT-0140A       1.00"$' "$logs/session-copy.txt" ||
