@@ -146,11 +146,13 @@ update_by_person() {
     PERSON_COPY=$(ls "$PERSON_DATA"/backups 2>/dev/null | grep -vxFf "$T/person-copies-before")
     [ -n "$PERSON_COPY" ] && PERSON_COPY=$PERSON_DATA/backups/$PERSON_COPY
     history=$(tail -n 1 "$PERSON_DATA/history.txt" 2>/dev/null)
+    # Each update adds the line that it began, then its outcome.
+    outcomes=$(grep -vc '| began | -$' "$PERSON_DATA/history.txt" 2>/dev/null)
     check "$step: after Firmware Verify ok!!, the box naming the copy" test -n "$copybox"
     check "$step: then the restart question, declined" test -n "$restart"
     check "$step: the window stays, its title as before" test -n "$(window_named "$PERSON_TITLE")"
     check "$step: a new copy, named in the history's line: verified ($history)" \
-        sh -c "[ -f '$PERSON_COPY' ] && [ \$(wc -l < '$PERSON_DATA/history.txt') = $2 ] &&
+        sh -c "[ -f '$PERSON_COPY' ] && [ '$outcomes' = $2 ] &&
                echo '$history' | grep -qF '| $PERSON_COPY | verified | 0'"
     reads=$(awk '/^5a00384855a0/ { exit } /^5a0038485511/ { n++ } END { print n + 0 }' "person-$step.cmds")
     check "$step: the whole flash read for the copy before the first write ($reads pieces)" test "$reads" -ge 408

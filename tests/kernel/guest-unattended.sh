@@ -225,6 +225,6 @@ return_checks() {
     check "return: the new node held exclusively ($excl) with its polling paused ($paused)" \
         sh -c "[ $excl = yes ] && [ $paused = yes ]"
     check "return: the history names the new node, verified" \
-        grep -qE " \| $TCMU_NODE \| .* \| verified \| 0\$" "$T/return-data/huzoflash/history.txt" \
+        grep -qE " \| $TCMU_NODE \| .* \| verified \| 0( \| began .*)?\$" "$T/return-data/huzoflash/history.txt" \
         || show "$T/return-data/huzoflash/history.txt"
 }

@@ -168,11 +168,15 @@ diff sim-trace.txt tcmu-update.trace > trace.diff
 check "nothing of huzoflash-sim's trace missing" sh -c "! grep -q '^<' trace.diff" || show trace.diff
 # What is left is the kernel's own, for the program's two opens of the node (the scan's, and
 # the exclusive hold from Start to after the last command): GET EVENT STATUS and TEST UNIT
-# READY at each open and each close, PREVENT ALLOW MEDIUM REMOVAL at the last close.
+# READY at each open and each close, PREVENT ALLOW MEDIUM REMOVAL at the last close; and
+# the program's one INQUIRY (the scan's own) that asks the drive what it is before the
+# history's line that the update began (huzoflash-sim writes no history).
 # (diff may place a TEST UNIT READY of the program's on either side of the kernel's: the
 # lines are compared as a set.)
+inquiry=$(grep -m 1 '^12' sim-trace.txt)
 kernel_only tcmu-update.trace | sort > kernel-own.txt
-{ for i in 1 2 3 4; do echo "4a0100001000000008000000 in 8"; done
+{ echo "$inquiry"
+  for i in 1 2 3 4; do echo "4a0100001000000008000000 in 8"; done
   for i in 1 2 3 4 5; do echo "000000000000000000000000 none 0"; done
   echo "1e0000000000000000000000 none 0"; } | sort > kernel-own.expected
 check "the rest is the kernel's open and close" cmp -s kernel-own.expected kernel-own.txt || { show kernel-own.txt; show trace.diff; }
@@ -225,8 +229,10 @@ while read -r k; do
     echo "   other origin, line $k of $last ($where): $line"
 done < polled-added.txt
 echo "   $others commands of other origin, $during between the first bank write (line $first_write) and the commit (line $commit)"
-check "polled: the other commands are only event status, unit ready and medium removal" \
-    sh -c "! diff sim-trace.txt tcmu-polled.trace | sed -n 's/^> //p' | grep -v -e '^4a01' -e '^000000' -e '^1e00'"
+check "polled: the other commands are only event status, unit ready and medium removal, and the history's INQUIRY" \
+    sh -c "diff sim-trace.txt tcmu-polled.trace | sed -n 's/^> //p' | grep -v -e '^4a01' -e '^000000' -e '^1e00' |
+           grep -qvxF '$inquiry' && exit 1;
+           [ \$(diff sim-trace.txt tcmu-polled.trace | sed -n 's/^> //p' | grep -cxF '$inquiry') -le 1 ]"
 cp tcmu-polled.trace "$W/"
 
 # ---- huzoflash --unattended signalled, its output closed, a second copy beside it, and
