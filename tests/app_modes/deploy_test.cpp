@@ -184,7 +184,8 @@ TEST(Deployment, RunsFirmwareAsksForTheVendorCode) {
         const char* spec;
         bool runs;
     };
-    const Case cases[] = {{"default", true}, {"code=ZZ", false}, {"revision=1.01", false}, {"product=MQT-0140B", false}};
+    const Case cases[] = {
+        {"default", true}, {"code=ZZ", false}, {"revision=1.01", false}, {"product=MQT-0140B", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.spec);
         ModeBench bench;

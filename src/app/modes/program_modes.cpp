@@ -82,7 +82,8 @@ int Finish(EventOutput& output, int status) {
 int RunList(ModeEnvironment& environment, EventOutput& output, ui::Dialogs& dialogs, CommandWatch& watch) {
     // Updates that did not finish come first, whatever drives are there now.
     for (const DriveRecord& drive : ReadJournalForMode(environment).drives)
-        if (drive.unfinished) output.Line(UnfinishedLine(drive), output.Json() ? JsonUnfinishedLine(drive) : std::string());
+        if (drive.unfinished)
+            output.Line(UnfinishedLine(drive), output.Json() ? JsonUnfinishedLine(drive) : std::string());
     TAtapi atapi(environment.platform, dialogs, environment.deviceCall, &watch);
     bool found = false;
     for (int d = 0; d < atapi.DriveCount; ++d) {
@@ -150,7 +151,8 @@ int RunUnattended(const ProgramOptions& options, ModeEnvironment& environment, E
     if (const int status = StartUpAndSelect(session, options, output); status >= 0) return status;
     if (const DeviceEntry* entry = session.SelectedDrive()) {
         LogDrive(log, *entry);
-        if (!options.reinstall && RunsFirmwareAlready(atapi, *entry, environment, journalRead ? &journal : nullptr, output))
+        const JournalState* known = journalRead ? &journal : nullptr;
+        if (!options.reinstall && RunsFirmwareAlready(atapi, *entry, environment, known, output))
             return ExitAlreadyRunning;
     }
     // The copy of the drive's firmware before the first write; a copy that cannot be made
