@@ -32,6 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                PlainOrNone(options.device));
     FUZZ_CHECK(!options.restart || options.mode == ProgramMode::Unattended);
     FUZZ_CHECK(!options.noBackup || options.mode == ProgramMode::Unattended);
+    FUZZ_CHECK(!options.reinstall || options.mode == ProgramMode::Unattended);
+    FUZZ_CHECK(!options.json || options.mode == ProgramMode::List || options.mode == ProgramMode::Unattended ||
+               options.mode == ProgramMode::History);
     FUZZ_CHECK(options.device.empty() || options.mode == ProgramMode::Unattended ||
                options.mode == ProgramMode::Record || options.mode == ProgramMode::Backup);
     FUZZ_CHECK(options.mode != ProgramMode::Record || !options.recordFile.empty());

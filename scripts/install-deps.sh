@@ -5,7 +5,7 @@ export DEBIAN_FRONTEND=noninteractive
 packages=(
   cmake make g++ gcc pkg-config ccache
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev libxcb1-dev libcli11-dev
+  qt6-base-dev libxcb1-dev libcli11-dev nlohmann-json3-dev
   g++-mingw-w64-i686 g++-mingw-w64-x86-64
   wine64 fonts-wine xvfb xauth imagemagick x11-utils
   clang libclang-rt-14-dev valgrind

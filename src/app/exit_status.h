@@ -15,6 +15,7 @@ enum ExitStatus : int {
     ExitPackageDamaged = 6,      // the firmware package (carried or given) is damaged
     ExitRestartRequired = 7,     // restart the computer, then run the update again
     ExitFirmwareFileUnusable = 8,  // the firmware file given cannot be read or holds no package
+    ExitAlreadyRunning = 9,        // --unattended: the drive already runs the firmware; nothing written
     ExitWrittenNotVerified = 10,   // written, not verified: the drive did not come back
 };
 
@@ -29,6 +30,7 @@ inline constexpr const char* ExitStatusHelp =
     "  6  the firmware package is damaged\n"
     "  7  restart required before the update can run\n"
     "  8  the firmware file cannot be read or holds no package\n"
+    "  9  the drive already runs the firmware: nothing was written (--reinstall writes it)\n"
     "  10 written, not verified: the drive did not come back\n";
 
 }  // namespace huzo

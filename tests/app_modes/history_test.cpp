@@ -238,7 +238,7 @@ TEST(History, WindowAsksBeforeWritingAndTellsOnceInABoxAfterTheUpdate) {
 
 TEST(History, HistoryOptionPrintsTheFile) {
     ModeBench bench;
-    bench.AddDrive("default");
+    bench.AddDrive("revision=0.90");
     // None yet: nothing printed, status 0.
     ASSERT_EQ(bench.Run({"--history"}), ExitVerified);
     EXPECT_TRUE(bench.lines.empty());

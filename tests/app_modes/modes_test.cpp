@@ -86,7 +86,7 @@ TEST(UnattendedMode, UpdatesTheFirstFittingDriveWithTheRunnersEventLines) {
     ModeBench bench;
     bench.AddDrive("vendor=ACME");
     sim::SimulatedDrive& drive = bench.AddDrive("default");
-    EXPECT_EQ(bench.Run({"--unattended"}), ExitVerified);
+    EXPECT_EQ(bench.Run({"--unattended", "--reinstall"}), ExitVerified);
     const std::string identity = Identity(bench);
     EXPECT_EQ(bench.lines.front(), "title: HUZOFlash V1.12");
     EXPECT_GE(FindStart(bench.lines, "box: WARNING | This flash tool only supports"), 0);
@@ -104,7 +104,8 @@ TEST(UnattendedMode, DevicePicksTheDriveAndRestartAcceptsTheOffer) {
     ModeBench bench;
     bench.AddDrive("default");
     bench.AddDrive("default");
-    EXPECT_EQ(bench.Run({"--unattended", "--device", "/dev/sr1", "--restart"}), ExitVerified);
+    EXPECT_EQ(bench.Run({"--unattended", "--device", "/dev/sr1", "--restart", "--reinstall"}),
+              ExitVerified);
     EXPECT_EQ(bench.drives[0]->CommitCount(), 0);
     EXPECT_EQ(bench.drives[1]->CommitCount(), 1);
     EXPECT_GE(Find(bench.lines, "box: Warning | Reboot this computer right now ? -> ok"), 0);
@@ -120,9 +121,9 @@ TEST(UnattendedMode, StatusesOfTheWaysItEnds) {
     const Case cases[] = {
         {{}, {"--unattended"}, ExitNoFittingDrive},
         {{"default"}, {"--unattended", "--device", "/dev/sr7"}, ExitNoFittingDrive},
-        {{"firmware=odd"}, {"--unattended"}, ExitRefused},
+        {{"firmware=odd,revision=0.90"}, {"--unattended"}, ExitRefused},
         {{"default"}, {"--unattended", "--device", "/dev/sr0", "--log", "/nonexistent/dir/log"}, ExitBadUsage},
-        {{"busy=100000"}, {"--unattended"}, ExitFailedAfterWriting},
+        {{"busy=100000,revision=0.90"}, {"--unattended"}, ExitFailedAfterWriting},
     };
     for (const Case& c : cases) {
         ModeBench bench;
@@ -155,7 +156,7 @@ TEST(LogFile, AppendsStampedLinesWithTheVersionPackageDriveEventsAndCommands) {
     std::remove(path.c_str());
     ModeBench bench;
     bench.AddDrive("default");
-    ASSERT_EQ(bench.Run({"--unattended", "--log", path, "--trace"}), ExitVerified);
+    ASSERT_EQ(bench.Run({"--unattended", "--reinstall", "--log", path, "--trace"}), ExitVerified);
     ModeBench listing;
     listing.AddDrive("default");
     ASSERT_EQ(listing.Run({"--list", "--log", path}), ExitVerified);
@@ -311,7 +312,7 @@ TEST(BackupMode, CopiesTheDrivesFirmwareWithReadingCommandsOnly) {
 // copy that cannot be made refuses the update with nothing written.
 TEST(BackupMode, UnattendedCopiesFirstAndRefusesWithoutACopy) {
     test::ModeBench bench;
-    bench.AddDrive("default");
+    bench.AddDrive("revision=0.90");
     ASSERT_EQ(bench.Run({"--unattended"}), ExitVerified);
     bool placeShown = false;
     for (const std::string& line : bench.lines)
@@ -319,7 +320,7 @@ TEST(BackupMode, UnattendedCopiesFirstAndRefusesWithoutACopy) {
     EXPECT_TRUE(placeShown);
 
     test::ModeBench failing;
-    sim::SimulatedDrive& drive = failing.AddDrive("default");
+    sim::SimulatedDrive& drive = failing.AddDrive("revision=0.90");
     sim::Fault fault;
     fault.op = sim::Operation::ReadFlash38;
     fault.occurrence = 1;
@@ -329,7 +330,7 @@ TEST(BackupMode, UnattendedCopiesFirstAndRefusesWithoutACopy) {
     EXPECT_EQ(drive.BankWriteCount() + drive.AreaWriteCount() + drive.CommitCount(), 0);
     // --no-backup: the update runs as before (the failing read was the copy's).
     test::ModeBench plain;
-    sim::SimulatedDrive& same = plain.AddDrive("default");
+    sim::SimulatedDrive& same = plain.AddDrive("revision=0.90");
     same.AddFault(fault);
     EXPECT_EQ(plain.Run({"--unattended", "--no-backup"}), ExitVerified);
 }

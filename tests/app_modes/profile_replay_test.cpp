@@ -145,7 +145,7 @@ TEST(FrontEnds, UnattendedModeWritesTheRunnersEventLines) {
     test::ModeBench bench;
     bench.AddDrive("vendor=ACME");
     bench.AddDrive("default");
-    ASSERT_EQ(bench.Run({"--unattended", "--no-backup"}), ExitVerified);
+    ASSERT_EQ(bench.Run({"--unattended", "--no-backup", "--reinstall"}), ExitVerified);
     int status = -1;
     std::vector<std::string> runner = Simulate(
         {"--drive", "vendor=ACME", "--drive", "default", "--answer", "ok", "--answer", "cancel", "--start"}, status);

@@ -45,6 +45,10 @@ TEST(ProgramOptions, BadUsageIsStatusTwoWithAReason) {
         {"--log", "--trace", "--list"}, {"--unattended", "--device", "--restart"}, {"--record", "--log", "x"},
         {"--record", ""}, {"--list", "--log", ""}, {"--unattended", "--device", ""}, {"--list", "--trace"},
         {"a.pkg", "b.pkg"}, {"--package", "a.pkg", "b.pkg"}, {"--package"}, {"--package="}, {""},
+        // --reinstall is for --unattended only; --json for --list, --unattended and --history.
+        {"--reinstall"}, {"--list", "--reinstall"}, {"--history", "--reinstall"}, {"--json"},
+        {"--json", "--record", "f"}, {"--json", "--backup", "f"}, {"--json", "--log", "l.txt"},
+        {"--history", "--json", "--list"}, {"--history", "--json", "--device", "d"},
     };
     for (const auto& arguments : cases) {
         ProgramOptions options;
@@ -54,6 +58,37 @@ TEST(ProgramOptions, BadUsageIsStatusTwoWithAReason) {
         EXPECT_FALSE(error.empty()) << shown;
         EXPECT_TRUE(out.empty()) << shown;
     }
+}
+
+TEST(ProgramOptions, ReinstallAndJson) {
+    struct Case {
+        std::vector<std::string> arguments;
+        ProgramMode mode;
+        bool reinstall, json;
+    };
+    const Case cases[] = {
+        {{"--unattended"}, ProgramMode::Unattended, false, false},
+        {{"--unattended", "--reinstall"}, ProgramMode::Unattended, true, false},
+        {{"--json", "--unattended", "--reinstall", "--device", "/dev/sr0"}, ProgramMode::Unattended, true, true},
+        {{"--list", "--json"}, ProgramMode::List, false, true},
+        {{"--history", "--json"}, ProgramMode::History, false, true},
+        {{"--json", "--history"}, ProgramMode::History, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.arguments));
+        ProgramOptions options;
+        std::string out, error;
+        EXPECT_EQ(ParseProgramArguments(c.arguments, options, out, error), -1) << error;
+        EXPECT_EQ(options.mode, c.mode);
+        EXPECT_EQ(options.reinstall, c.reinstall);
+        EXPECT_EQ(options.json, c.json);
+    }
+    // The help text names both, and the new status.
+    ProgramOptions options;
+    std::string out, error;
+    ASSERT_EQ(ParseProgramArguments({"--help"}, options, out, error), 0);
+    for (const char* text : {"--reinstall", "--json", "  9  the drive already runs the firmware"})
+        EXPECT_NE(out.find(text), std::string::npos) << text;
 }
 
 TEST(ProgramOptions, FirmwareFileByOptionOrAlone) {

@@ -110,7 +110,8 @@ int main(int argc, char** argv) {
     std::string out, error;
     // The history is written before the first write: without a folder of the test's, one of
     // the child's own, removed before it ends.
-    std::vector<std::string> arguments{"--unattended", "--no-backup"};
+    // The drive reports the firmware's own revision: the update is asked for all the same.
+    std::vector<std::string> arguments{"--unattended", "--no-backup", "--reinstall"};
     if (argc >= 5 && std::string(argv[4]) != "-") arguments.insert(arguments.end(), {"--log", argv[4]});
     std::string ownFolder;
     if (argc >= 6) {

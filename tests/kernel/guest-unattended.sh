@@ -57,7 +57,7 @@ signalled() {
     tcmu_up 0 "$run" --drive busy=1 --package "$package" --mark-on "$at" --mark "$T/$run.mark" \
         --mark-hold-ms "$hold" || { fail "$run: the simulated drive did not attach"; return 1; }
     before=$(polling)
-    "$H" --unattended --no-backup --package "$firmware" --log "$T/$run-program.log" > "$run.out" 2>&1 &
+    "$H" --unattended --reinstall --no-backup --package "$firmware" --log "$T/$run-program.log" > "$run.out" 2>&1 &
     pid=$!
     wait_mark "$T/$run.mark" || fail "$run: the drive never saw $at"
     during=$(polling)
@@ -127,7 +127,7 @@ unattended_checks() {
     tcmu_up 0 pipe --drive busy=1 --dump "$T/flash" --mark-on 'WriteFlash#1' --mark "$T/pipe.mark" \
         --mark-hold-ms 15000 || { fail "pipe: the simulated drive did not attach"; return 1; }
     before=$(polling)
-    { XDG_DATA_HOME=$data "$H" --unattended --log "$T/pipe-program.log" 2> pipe.err; echo $? > pipe.status.new
+    { XDG_DATA_HOME=$data "$H" --unattended --reinstall --log "$T/pipe-program.log" 2> pipe.err; echo $? > pipe.status.new
       mv pipe.status.new pipe.status; } | sed '/^log: Flashing \.\.$/q' > pipe.head &
     wait_mark "$T/pipe.mark" || fail "pipe: the drive never saw a bank write"
     during=$(polling)
@@ -171,7 +171,7 @@ unattended_checks() {
     copy=$(ls "$data"/huzoflash/backups/* 2>/dev/null | head -n 1)
     check "copy: made in \$XDG_DATA_HOME/huzoflash/backups (${copy#$data/})" test -n "$copy" -a -f "$copy"
     if [ -n "$copy" ]; then
-        "$H" --unattended --no-backup --package "$copy" > restore.out 2>&1
+        "$H" --unattended --reinstall --no-backup --package "$copy" > restore.out 2>&1
         echo "   restore: status $?"
         check "restore: the copy flashed back ends with Firmware Verify ok!!" has restore.out "log: Firmware Verify ok!!" \
             || show restore.out
@@ -196,7 +196,7 @@ return_checks() {
     tcmu_up 0 return --drive busy=1 --mark-on 'WriteFlash#9' --mark "$T/return.mark" \
         || { fail "return: the simulated drive did not attach"; return 1; }
     old_node=$TCMU_NODE
-    XDG_DATA_HOME=$T/return-data "$H" --unattended --no-backup --log "$T/return-program.log" > return.out 2>&1 &
+    XDG_DATA_HOME=$T/return-data "$H" --unattended --reinstall --no-backup --log "$T/return-program.log" > return.out 2>&1 &
     pid=$!
     wait_mark "$T/return.mark" || fail "return: the drive never saw the commit"
     tcmu_unlink

@@ -147,7 +147,7 @@ update() {
     name=$1; shift
     tcmu_up "$@" || { fail "$name: the simulated drive did not attach"; return 1; }
     mark=$(wc -l < "$TCMU_LOG")
-    "$B/huzoflash" --unattended --no-backup > "$name.out" 2>&1
+    "$B/huzoflash" --unattended --reinstall --no-backup > "$name.out" 2>&1
     echo $? > "$name.status"
     after=$(wc -l < "$TCMU_LOG")
     tcmu_down
@@ -263,7 +263,7 @@ echo "== a reset of the drive right after the commit"
 tcmu_up 0 tcmu-reset && {
     sg=/dev/$(ls "/sys/class/block/${TCMU_NODE#/dev/}/device/scsi_generic")
     mark=$(wc -l < "$TCMU_LOG")
-    "$B/huzoflash" --unattended --no-backup > tcmu-reset.out 2>&1 &
+    "$B/huzoflash" --unattended --reinstall --no-backup > tcmu-reset.out 2>&1 &
     pid=$!
     n=0
     until grep -q ' cmd: 5a00384855a004e' "$TCMU_LOG" || [ $n -gt 600 ]; do n=$((n + 1)); sleep 0.05; done

@@ -323,7 +323,7 @@ if picked session; then
     # The copy of the drive's firmware goes to the user's application-data folder.
     rm -rf "$WINEPREFIX"/drive_c/users/*/AppData/Roaming/HUZOFlash/backups \
         "$WINEPREFIX"/drive_c/users/*/AppData/Roaming/HUZOFlash/history.txt
-    start_program "$build/bin/huzoflash.exe" "$logs/session-program.txt" --unattended --log "Z:$logs/session.log"
+    start_program "$build/bin/huzoflash.exe" "$logs/session-program.txt" --unattended --reinstall --log "Z:$logs/session.log"
     drive "$logs/session-driver.txt" timeout 120 queryend
     end_program
     grep -q "log: Firmware Verify ok!!" "$logs/session.log" || { echo "the unattended update did not verify" >&2; exit 1; }

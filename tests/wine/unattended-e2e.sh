@@ -50,7 +50,7 @@ echo "== unattended update ($(date +%T))"
 export HUZOFLASH_SIM_DRIVES="class=dvdrom,busy=1;class=dvdrom,busy=1"
 export HUZOFLASH_SIM_TRACE="Z:$out/update-trace.txt"
 log="$out/unattended.log"
-run 0 unattended --unattended --device 0:1:0 --log "Z:$log" --trace
+run 0 unattended --unattended --reinstall --device 0:1:0 --log "Z:$log" --trace
 stamp='^[0-9]\{4\}-[0-9][0-9]-[0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9]Z'
 has "$log" "$stamp version: huzoflash 1.12\$"
 has "$log" "$stamp package: 1 HUZO    MQT-0140A       1.00 checksum [0-9a-f]\{4\}\$"

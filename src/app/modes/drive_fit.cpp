@@ -30,6 +30,30 @@ DriveFit FitOf(TAtapi& atapi, int drive, PackageSlots slots) {
     return fit;
 }
 
+bool RunsFirmware(TAtapi& atapi, int drive, PackageSlots slots, std::string& identity) {
+    identity.clear();
+    const DeviceEntry& entry = atapi.DriveTable[drive];
+    auto package = std::make_unique<PackageState>();
+    package->slots = slots;
+    const int packages = CountPackages(slots);
+    for (int p = 1; p <= packages; ++p) {
+        LoadActiveHeader(*package, p);
+        bool designMarker = false;
+        DeriveIdentity(*package, designMarker);
+        const char* text = package->identity.Text;
+        // The identity is 24 characters of identification and 4 of revision; a drive whose
+        // texts ended early (a zero) holds zeros where the identity holds none.
+        if (std::strlen(text) != 28 || std::memcmp(entry.Identification, text, 24) != 0 ||
+            std::memcmp(entry.Revision, text + 24, 4) != 0)
+            continue;
+        atapi.SelectDrive(drive);
+        if (!CheckVendorCode(atapi, package->ImageVendorCode)) continue;
+        identity = text;
+        return true;
+    }
+    return false;
+}
+
 std::string DriveLine(const DeviceEntry& entry, const DriveFit& fit) {
     return PrintableText(entry.DevicePath) + " | " + PrintableText(entry.Identification) + " | " +
            PrintableText(entry.Revision) + " | identity " + (fit.identity ? "yes" : "no") + " | code " +

@@ -21,6 +21,12 @@ struct DriveFit {
 // Selects the drive to ask for its vendor code.
 DriveFit FitOf(TAtapi& atapi, int drive, PackageSlots slots);
 
+// Whether the drive already runs a package's firmware: its identification and revision
+// (as the scan read them) are that package's whole 28-character identity, and the drive
+// reports that package's vendor code. Selects the drive to ask for its code. identity is
+// the package's identity then (empty otherwise).
+bool RunsFirmware(TAtapi& atapi, int drive, PackageSlots slots, std::string& identity);
+
 // "DEVICE | IDENTIFICATION | REVISION | identity yes|no | code yes|no|- | fits|no" after
 // "drive: ".
 std::string DriveLine(const DeviceEntry& entry, const DriveFit& fit);

@@ -4,6 +4,7 @@
 #include "app/records/drive_recorder.h"
 #include "app/exit_status.h"
 #include "app/modes/headless_session.h"
+#include "app/modes/json_lines.h"
 #include "app/records/record_gate.h"
 #include "app/records/update_history.h"
 #include "app/records/update_journal.h"
@@ -19,19 +20,23 @@ namespace huzo {
 
 namespace {
 
-// Where the event lines of a mode go: standard output and the log.
+// Where the event lines of a mode go: standard output (as JSON objects with --json) and
+// the log (always as text).
 class EventOutput {
 public:
-    EventOutput(std::FILE* out, LogFile& log) : out_(out), log_(log) {}
-    void Line(const std::string& text) {
+    EventOutput(std::FILE* out, LogFile& log, bool json) : out_(out), log_(log), json_(json) {}
+    void Line(const std::string& text) { Line(text, json_ ? JsonEventLine(text) : std::string()); }
+    // A line whose JSON form is given (used only with --json).
+    void Line(const std::string& text, const std::string& jsonLine) {
         const std::string line = PrintableLine(text);
         if (out_ != nullptr) {
-            std::fputs(line.c_str(), out_);
+            std::fputs(json_ ? jsonLine.c_str() : line.c_str(), out_);
             std::fputc('\n', out_);
             std::fflush(out_);
         }
         log_.Line(line);
     }
+    bool Json() const { return json_; }
     ui::EventSink Sink() {
         return [this](const std::string& line) { Line(line); };
     }
@@ -39,6 +44,7 @@ public:
 private:
     std::FILE* out_;
     LogFile& log_;
+    bool json_;
 };
 
 // The unattended mode's answers: the start-up warning is accepted, a restart question is
@@ -57,30 +63,34 @@ void LogDrive(LogFile& log, const DeviceEntry& entry) {
 // What the history says of the drives, for the modes that look at drives. One that cannot
 // be read is said on err; the mode goes on without it (an update then stops before its first
 // write when it cannot add its line either).
-JournalState ReadJournalForMode(ModeEnvironment& environment) {
+JournalState ReadJournalForMode(ModeEnvironment& environment, bool* readable = nullptr) {
     JournalState state;
     std::string why;
-    if (!ReadJournal(environment.platform, state, why) && environment.err != nullptr)
+    const bool read = ReadJournal(environment.platform, state, why);
+    if (readable != nullptr) *readable = read;
+    if (!read && environment.err != nullptr)
         std::fprintf(environment.err, "huzoflash: cannot read the history of updates: %s\n",
                      PrintableLine(why).c_str());
     return state;
 }
 
 int Finish(EventOutput& output, int status) {
-    output.Line("exit: " + std::to_string(status));
+    output.Line("exit: " + std::to_string(status), output.Json() ? JsonExitLine(status) : std::string());
     return status;
 }
 
 int RunList(ModeEnvironment& environment, EventOutput& output, ui::Dialogs& dialogs, CommandWatch& watch) {
     // Updates that did not finish come first, whatever drives are there now.
     for (const DriveRecord& drive : ReadJournalForMode(environment).drives)
-        if (drive.unfinished) output.Line(UnfinishedLine(drive));
+        if (drive.unfinished)
+            output.Line(UnfinishedLine(drive), output.Json() ? JsonUnfinishedLine(drive) : std::string());
     TAtapi atapi(environment.platform, dialogs, environment.deviceCall, &watch);
     bool found = false;
     for (int d = 0; d < atapi.DriveCount; ++d) {
         const DriveFit fit = FitOf(atapi, d, environment.slots);
         found = found || fit.Fits();
-        output.Line("drive: " + DriveLine(atapi.DriveTable[d], fit));
+        output.Line("drive: " + DriveLine(atapi.DriveTable[d], fit),
+                    output.Json() ? JsonDriveLine(atapi.DriveTable[d], fit) : std::string());
     }
     if (CountPackages(environment.slots) == 0) return ExitPackageDamaged;
     return found ? ExitVerified : ExitNoFittingDrive;
@@ -102,20 +112,49 @@ int StartUpAndSelect(HeadlessSession& session, const ProgramOptions& options, Ev
     return -1;
 }
 
+// A drive that already runs the firmware to be written is left as it is: nothing is written
+// and no copy is made. A drive whose last update did not end verified (or did not finish)
+// never counts, whatever it reports: its revision may be the new one over a flash that is not
+// whole. Nor does one whose last verified update wrote other firmware: until it restarts it
+// reports the revision it had before that update. A history that cannot be read tells
+// nothing of either, so the drive does not count then (the update stops before its first
+// write if it cannot add its line).
+bool RunsFirmwareAlready(TAtapi& atapi, const DeviceEntry& entry, ModeEnvironment& environment,
+                         const JournalState* journal, EventOutput& output) {
+    if (journal == nullptr) return false;
+    std::string identity;
+    if (!RunsFirmware(atapi, static_cast<int>(&entry - atapi.DriveTable), environment.slots, identity)) return false;
+    if (const DriveRecord* record = FindDriveRecord(*journal, entry.DevicePath, entry.Identification)) {
+        if (record->unfinished || record->incomplete) return false;
+        if (!record->lastVerifiedFirmware.empty() && record->lastVerifiedFirmware != HistoryField(identity))
+            return false;
+    }
+    output.Line("already: " + PrintableText(entry.DevicePath) + " | " + PrintableText(identity),
+                output.Json() ? JsonAlreadyLine(entry.DevicePath, identity) : std::string());
+    return true;
+}
+
 int RunUnattended(const ProgramOptions& options, ModeEnvironment& environment, EventOutput& output,
                   ui::ScriptedDialogs& dialogs, CommandWatch& watch, LogFile& log) {
     dialogs.choose = [restart = options.restart](std::string_view text, std::string_view) {
         return UnattendedAnswer(text, restart);
     };
     // Updates that did not finish: one line each on standard error (the window's box).
+    bool journalRead = false;
+    const JournalState journal = ReadJournalForMode(environment, &journalRead);
     if (environment.err != nullptr)
-        for (const DriveRecord& drive : ReadJournalForMode(environment).drives)
+        for (const DriveRecord& drive : journal.drives)
             if (drive.unfinished) std::fprintf(environment.err, "huzoflash: %s\n", UnfinishedLine(drive).c_str());
     TAtapi atapi(environment.platform, dialogs, environment.deviceCall, &watch);
     HeadlessSession session(atapi, environment.platform, dialogs, output.Sink(), environment.slots, watch);
     session.Form().historyRule.announceUnfinished = false;
     if (const int status = StartUpAndSelect(session, options, output); status >= 0) return status;
-    if (const DeviceEntry* entry = session.SelectedDrive()) LogDrive(log, *entry);
+    if (const DeviceEntry* entry = session.SelectedDrive()) {
+        LogDrive(log, *entry);
+        const JournalState* known = journalRead ? &journal : nullptr;
+        if (!options.reinstall && RunsFirmwareAlready(atapi, *entry, environment, known, output))
+            return ExitAlreadyRunning;
+    }
     // The copy of the drive's firmware before the first write; a copy that cannot be made
     // refuses the update.
     session.Form().copyRule.make = !options.noBackup;
@@ -198,7 +237,7 @@ int RunBackup(const ProgramOptions& options, ModeEnvironment& environment, Event
 
 // --history: one line per update (update_journal.h), each line escaped again (the file
 // may have been changed by anyone who can write it).
-int RunHistory(ModeEnvironment& environment) {
+int RunHistory(ModeEnvironment& environment, bool json) {
     JournalState state;
     std::string why;
     if (!ReadJournal(environment.platform, state, why)) {
@@ -209,7 +248,7 @@ int RunHistory(ModeEnvironment& environment) {
     }
     for (const std::string& line : state.printedLines) {
         if (environment.out == nullptr) break;
-        std::fputs(PrintableLine(line).c_str(), environment.out);
+        std::fputs(json ? JsonHistoryLine(line).c_str() : PrintableLine(line).c_str(), environment.out);
         std::fputc('\n', environment.out);
     }
     if (environment.out != nullptr) std::fflush(environment.out);
@@ -255,10 +294,10 @@ void LogScannedDrives(LogFile& log, const TAtapi& atapi) {
 
 int RunProgramMode(const ProgramOptions& options, ModeEnvironment& environment) {
     // Reading the history touches no drive and needs no lock.
-    if (options.mode == ProgramMode::History) return RunHistory(environment);
+    if (options.mode == ProgramMode::History) return RunHistory(environment, options.json);
     LogFile log;
     if (!OpenProgramLog(log, options.logFile, environment.err)) return ExitBadUsage;
-    EventOutput output(environment.out, log);
+    EventOutput output(environment.out, log, options.json);
     if (!environment.firmwareProblem.empty()) {
         output.Line("error: " + environment.firmwareProblem);
         return Finish(output, environment.firmwareStatus);

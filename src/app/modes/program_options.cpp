@@ -26,10 +26,12 @@ std::string Footer() {
                "before, the firmware written, the copy, the outcome and the exit status, separated by\n"
                "'|'; --history prints it.\n"
                "--unattended counts the start-up warning as accepted and declines the restart\n"
-               "offer (accepts it with --restart); --device picks the drive (default: the first\n"
+               "offer (accepts it with --restart); a drive that already runs the firmware is left\n"
+               "as it is (status 9) unless --reinstall is given; --device picks the drive (default: the first\n"
                "that fits). Event lines go to standard output (Linux); --log FILE appends them\n"
                "with time stamps, the version, the package and the drive (every mode, the window\n"
-               "too); --trace adds every command sent.\n\n"
+               "too); --trace adds every command sent. --json writes the lines of --list,\n"
+               "--unattended and --history as JSON objects, one per line.\n\n"
                "Exit status:\n") +
            ExitStatusHelp;
 }
@@ -77,6 +79,11 @@ int ParseProgramArguments(const std::vector<std::string>& arguments, ProgramOpti
     auto* noBackupOption =
         app.add_flag("--no-backup", options.noBackup, "--unattended: update without a copy of the drive's firmware");
     auto* restartOption = app.add_flag("--restart", options.restart, "accept the restart offer (--unattended)");
+    app.add_flag("--reinstall", options.reinstall,
+                 "--unattended: update a drive that already runs the firmware")
+        ->needs(unattendedOption);
+    auto* jsonOption = app.add_flag("--json", options.json,
+                                    "--list, --unattended, --history: one JSON object per line");
     auto* logOption = app.add_option("--log", options.logFile, "append a log a user can send to FILE")
                           ->type_name("FILE")
                           ->check(PlainValue());
@@ -112,7 +119,7 @@ int ParseProgramArguments(const std::vector<std::string>& arguments, ProgramOpti
         out = ProgramVersionText() + "\n";
         return ExitVerified;
     }
-    if (history && arguments.size() != 1) {
+    if (history && arguments.size() != 1 + jsonOption->count()) {
         error = "--history takes no other option";
         return ExitBadUsage;
     }
@@ -130,6 +137,10 @@ int ParseProgramArguments(const std::vector<std::string>& arguments, ProgramOpti
     }
     if (backupOption->count() > 0 && options.backupFile.empty()) {
         error = "--backup needs a file name";
+        return ExitBadUsage;
+    }
+    if (options.json && !list && !unattended && !history) {
+        error = "--json needs --list, --unattended or --history";
         return ExitBadUsage;
     }
     if (!lonePackage.empty()) options.packageFile = lonePackage;

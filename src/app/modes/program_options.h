@@ -1,6 +1,8 @@
 // huzoflash's command line (the same for huzoflash.exe):
 //   huzoflash [--list | --unattended [--device DEV] [--restart] [--backup FILE | --no-backup]
+//                                    [--reinstall]
 //             | --record FILE [--device DEV] | --backup FILE [--device DEV] | --history]
+//             [--json (with --list, --unattended, --history)]
 //             [--package FILE | FILE] [--log FILE] [--trace] [--help] [--version]
 // Without a mode the window opens.
 #pragma once
@@ -19,6 +21,8 @@ struct ProgramOptions {
     std::string recordFile;  // --record FILE
     std::string backupFile;  // --backup FILE: the copy of the drive's firmware (alone, or before --unattended's update)
     bool noBackup = false;   // --no-backup: --unattended updates without a copy
+    bool reinstall = false;  // --reinstall: --unattended updates a drive that already runs the firmware
+    bool json = false;       // --json: --list, --unattended and --history write JSON lines
     std::string logFile;     // --log FILE
     bool trace = false;      // --trace: every command in the log
     std::string packageFile; // --package FILE or a lone FILE: the firmware to use

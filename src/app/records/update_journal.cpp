@@ -37,7 +37,7 @@ public:
             // An outcome that names a began line not open now has its copy counted there.
             if (!entry.beganSeconds) NoteCopy(entry);
         }
-        Outcome(Record(entry), entry.status);
+        Outcome(Record(entry), entry);
         state_.printedLines.emplace_back(line);
     }
 
@@ -65,11 +65,12 @@ private:
             drive.lastCompleteCopy = entry.backup;
     }
 
-    static void Outcome(DriveRecord& drive, int status) {
-        switch (status) {
+    static void Outcome(DriveRecord& drive, const HistoryEntry& entry) {
+        switch (entry.status) {
         case ExitVerified:
             drive.incomplete = false;
             drive.unfinished = false;
+            drive.lastVerifiedFirmware = entry.firmware;
             break;
         case ExitRefused:
         case ExitRestartRequired: break;

@@ -43,6 +43,10 @@ struct DriveRecord {
     HistoryEntry unfinishedUpdate;
     // The last copy taken while the drive held a whole firmware (escaped); empty: none.
     std::string lastCompleteCopy;
+    // The firmware its last verified update wrote (escaped); empty: none recorded. A drive
+    // goes on reporting its old revision until it restarts, so this, not its report, says
+    // what its flash holds after such an update.
+    std::string lastVerifiedFirmware;
 };
 
 struct JournalState {
