@@ -27,22 +27,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using test::HistoryFields;
 using test::ModeBench;
 
 constexpr const char* Model = "HUZO    MQT-0140A";
 constexpr const char* Carried = "HUZO    MQT-0140A       1.00";
 constexpr std::uint32_t T1 = 1797200000u, T2 = T1 + 600;
-
-std::vector<std::string> Fields(const std::string& line) {
-    std::vector<std::string> fields;
-    std::size_t begin = 0;
-    for (;;) {
-        const std::size_t bar = line.find(" | ", begin);
-        fields.push_back(line.substr(begin, bar == std::string::npos ? std::string::npos : bar - begin));
-        if (bar == std::string::npos) return fields;
-        begin = bar + 3;
-    }
-}
 
 HistoryEntry Entry(std::uint32_t seconds, const char* device, bool began, int status = 0,
                    const char* firmware = Carried) {
@@ -216,7 +206,7 @@ void ExpectSameEvent(const std::string& text, const std::string& jsonText) {
     ASSERT_NE(colon, std::string::npos);
     const std::string kind = text.substr(0, colon), rest = text.substr(colon + 2);
     EXPECT_EQ(object.at("event"), kind);
-    const std::vector<std::string> fields = Fields(rest);
+    const std::vector<std::string> fields = HistoryFields(rest);
     if (kind == "exit") {
         EXPECT_EQ(object.size(), 2u);
         EXPECT_EQ(object.at("status"), std::stoi(rest));
@@ -252,7 +242,7 @@ void ExpectSameUpdate(const std::string& text, const std::string& jsonText) {
     SCOPED_TRACE(text + "  <->  " + jsonText);
     ExpectPrintableAscii(jsonText);
     const json object = json::parse(jsonText);
-    const std::vector<std::string> fields = Fields(text);
+    const std::vector<std::string> fields = HistoryFields(text);
     if (fields.size() < 8) {
         EXPECT_EQ(object, json({{"event", "text"}, {"text", text}}));
         return;

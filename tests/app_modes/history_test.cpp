@@ -18,19 +18,8 @@
 namespace huzo {
 namespace {
 
+using test::HistoryFields;
 using test::ModeBench;
-
-// The fields of a history line, split at its separators.
-std::vector<std::string> Fields(const std::string& line) {
-    std::vector<std::string> fields;
-    std::size_t begin = 0;
-    for (;;) {
-        const std::size_t bar = line.find(" | ", begin);
-        fields.push_back(line.substr(begin, bar == std::string::npos ? std::string::npos : bar - begin));
-        if (bar == std::string::npos) return fields;
-        begin = bar + 3;
-    }
-}
 
 std::vector<std::string> HistoryLines(const ModeBench& bench) {
     return test::SplitLines(test::ReadText(bench.dataFolder + HistoryFileName));
@@ -60,11 +49,11 @@ TEST(History, OneLinePerUpdateWithHowItEnded) {
         ASSERT_EQ(bench.Run(c.arguments), c.status);
         const std::vector<std::string> lines = HistoryLines(bench);
         ASSERT_EQ(lines.size(), c.began ? 2u : 1u);
-        const std::vector<std::string> fields = Fields(lines.back());
+        const std::vector<std::string> fields = HistoryFields(lines.back());
         ASSERT_EQ(fields.size(), c.began ? 9u : 8u) << lines.back();
         if (c.began) {
             // The began line: the same drive, firmware and copy, before the outcome.
-            const std::vector<std::string> began = Fields(lines[0]);
+            const std::vector<std::string> began = HistoryFields(lines[0]);
             ASSERT_EQ(began.size(), 8u) << lines[0];
             EXPECT_EQ(std::vector<std::string>(began.begin() + 1, began.begin() + 6),
                       std::vector<std::string>(fields.begin() + 1, fields.begin() + 6));
@@ -115,8 +104,8 @@ TEST(History, DriveThatLeavesAfterTheCommit) {
         // The line that the update began (at the node it began on), then its outcome.
         const std::vector<std::string> lines = HistoryLines(bench);
         ASSERT_EQ(lines.size(), 2u);
-        EXPECT_EQ(Fields(lines[0])[1], "/dev/sr0");
-        const std::vector<std::string> fields = Fields(lines[1]);
+        EXPECT_EQ(HistoryFields(lines[0])[1], "/dev/sr0");
+        const std::vector<std::string> fields = HistoryFields(lines[1]);
         ASSERT_EQ(fields.size(), 9u) << lines[1];
         EXPECT_EQ(fields[1], c.device);
         EXPECT_EQ(fields[6], c.outcome);
@@ -140,11 +129,11 @@ TEST(History, DriveTextIsEscaped) {
     const std::vector<std::string> lines = HistoryLines(bench);
     ASSERT_EQ(lines.size(), 2u);
     for (const std::string& line : lines) {
-        const std::vector<std::string> fields = Fields(line);
+        const std::vector<std::string> fields = HistoryFields(line);
         ASSERT_GE(fields.size(), 8u) << line;
         EXPECT_EQ(fields[3], "\\x1b\\x7c\\x0a\\x01");
     }
-    EXPECT_EQ(Fields(lines[1])[6], "verified");
+    EXPECT_EQ(HistoryFields(lines[1])[6], "verified");
 }
 
 // A history that cannot be written (a folder in its place): the line before the first
@@ -258,7 +247,7 @@ TEST(History, HistoryOptionPrintsTheFile) {
     ASSERT_EQ(bench.lines.size(), 3u);
     EXPECT_EQ(bench.lines[0], lines[1]);
     EXPECT_EQ(bench.lines[1], lines[3]);
-    EXPECT_EQ(Fields(bench.lines[1])[5], "none");
+    EXPECT_EQ(HistoryFields(bench.lines[1])[5], "none");
     EXPECT_EQ(bench.lines[2], "added \\x1b[2J by hand");
     EXPECT_EQ(bench.drives[0]->CommitCount(), 2);
 

@@ -28,23 +28,13 @@
 namespace huzo {
 namespace {
 
+using test::HistoryFields;
 using test::ModeBench;
 
 constexpr const char* Device = "/dev/sr0";
 constexpr const char* Model = "HUZO    MQT-0140A";
 constexpr const char* Firmware = "HUZO    MQT-0140A       1.00";
 constexpr std::uint32_t T1 = 1797200000u, T2 = T1 + 600, T3 = T2 + 600;
-
-std::vector<std::string> Fields(const std::string& line) {
-    std::vector<std::string> fields;
-    std::size_t begin = 0;
-    for (;;) {
-        const std::size_t bar = line.find(" | ", begin);
-        fields.push_back(line.substr(begin, bar == std::string::npos ? std::string::npos : bar - begin));
-        if (bar == std::string::npos) return fields;
-        begin = bar + 3;
-    }
-}
 
 HistoryEntry Began(std::uint32_t seconds, const std::string& copy, const char* revision = "0.90",
                    const char* model = Model) {
@@ -239,11 +229,11 @@ TEST(Journal, StatesThroughEachProgram) {
             WriteHistory(bench, c.entries);
             ASSERT_EQ(bench.Run({"--history"}), ExitVerified);
             std::vector<std::string> outcomes;
-            for (const std::string& line : bench.lines) outcomes.push_back(Fields(line).at(6));
+            for (const std::string& line : bench.lines) outcomes.push_back(HistoryFields(line).at(6));
             EXPECT_EQ(outcomes, c.printed);
             for (const std::string& line : bench.lines)
-                if (Fields(line)[6] == "did not finish") {
-                    EXPECT_EQ(Fields(line)[7], "-");
+                if (HistoryFields(line)[6] == "did not finish") {
+                    EXPECT_EQ(HistoryFields(line)[7], "-");
                 }
         }
         {
@@ -300,7 +290,7 @@ TEST(Journal, StatesThroughEachProgram) {
             }
             EXPECT_EQ(drive.CommitCount(), 1);
             // The new outcome line: revision before and the copy's name.
-            const std::vector<std::string> fields = Fields(HistoryFileLines(bench).back());
+            const std::vector<std::string> fields = HistoryFields(HistoryFileLines(bench).back());
             ASSERT_EQ(fields.size(), 9u);
             EXPECT_EQ(fields[3], c.copyIncomplete ? "incomplete" : "0.90");
             const std::string copyName = std::filesystem::path(fields[5]).filename().string();
@@ -380,8 +370,8 @@ TEST(Journal, SecondUpdateAfterTheFirstEnded) {
             // The first update's lines, then the second's (began and outcome).
             const std::vector<std::string> history = HistoryFileLines(bench);
             ASSERT_GE(history.size(), 3u);
-            const std::vector<std::string> first = Fields(history[history.size() - 3]);
-            const std::vector<std::string> second = Fields(history.back());
+            const std::vector<std::string> first = HistoryFields(history[history.size() - 3]);
+            const std::vector<std::string> second = HistoryFields(history.back());
             ASSERT_EQ(second.size(), 9u);
             EXPECT_EQ(first[3], "0.90");
             EXPECT_EQ(second[3], c.secondRevision);
@@ -459,7 +449,7 @@ TEST(Journal, UpdateKilledAfterBankThreeIsReportedAndItsCopyIsIncomplete) {
 
     const std::vector<std::string> left = HistoryFileLines(bench);
     ASSERT_EQ(left.size(), 1u) << "the began line alone";
-    const std::vector<std::string> began = Fields(left[0]);
+    const std::vector<std::string> began = HistoryFields(left[0]);
     ASSERT_EQ(began.size(), 8u);
     EXPECT_EQ(began[6], "began");
     EXPECT_EQ(began[3], "1.00");
@@ -474,12 +464,12 @@ TEST(Journal, UpdateKilledAfterBankThreeIsReportedAndItsCopyIsIncomplete) {
     EXPECT_EQ(bench.lines[0], unfinished);
     ASSERT_EQ(bench.Run({"--history"}), ExitVerified);
     ASSERT_EQ(bench.lines.size(), 1u);
-    EXPECT_EQ(Fields(bench.lines[0])[6], "did not finish");
+    EXPECT_EQ(HistoryFields(bench.lines[0])[6], "did not finish");
 
     bench.NextRun();
     ASSERT_EQ(bench.Run({"--unattended"}), ExitVerified);
     EXPECT_EQ(bench.errorLines, std::vector<std::string>{"huzoflash: " + unfinished});
-    const std::vector<std::string> outcome = Fields(HistoryFileLines(bench).back());
+    const std::vector<std::string> outcome = HistoryFields(HistoryFileLines(bench).back());
     ASSERT_EQ(outcome.size(), 9u);
     EXPECT_EQ(outcome[3], "incomplete");
     EXPECT_EQ(std::filesystem::path(outcome[5]).filename().string().rfind("HUZO_MQT-0140A_incomplete_", 0), 0u)

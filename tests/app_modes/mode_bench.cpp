@@ -86,4 +86,15 @@ std::vector<std::string> SplitLines(const std::string& text) {
     return lines;
 }
 
+std::vector<std::string> HistoryFields(const std::string& line) {
+    std::vector<std::string> fields;
+    std::size_t begin = 0;
+    for (;;) {
+        const std::size_t bar = line.find(" | ", begin);
+        fields.push_back(line.substr(begin, bar == std::string::npos ? std::string::npos : bar - begin));
+        if (bar == std::string::npos) return fields;
+        begin = bar + 3;
+    }
+}
+
 }  // namespace huzo::test

@@ -41,5 +41,7 @@ std::string ReadText(const std::string& path);
 std::vector<std::string> SplitLines(const std::string& text);
 // Everything written to file from its start; closes it.
 std::string TakeAll(std::FILE* file);
+// The fields of a history line, split at its separators.
+std::vector<std::string> HistoryFields(const std::string& line);
 
 }  // namespace huzo::test
