@@ -2,6 +2,9 @@
 // drive reports, the refresh reads and writes only inside the bank it names, compares
 // before it writes, and rewrites the whole area from its start.
 //
+// A descriptor that never came or came back short ends the step (and the update) with
+// nothing else sent.
+//
 // Input: byte 0 bit 0: the drive is DVD-ROM only (the other flash-read variant). The rest
 // answers every command (fuzz_support.h): first the descriptor, then the reads.
 #include "app/window/form1.h"
@@ -45,21 +48,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const auto& sent = platform.sent;
     FUZZ_CHECK(!sent.empty());
-    // The refresh fails only where an area write got no answer (no reply, or the call
-    // itself failed): that write is the last command sent.
+    // The refresh fails where the descriptor got no answer (no reply, or the call itself
+    // failed) or came back short: nothing follows it then. Otherwise it fails only where an
+    // area write got no answer: that write is the last command sent.
     const auto unanswered = [](const fuzz::SentCommand& c) {
         return c.kind == static_cast<int>(fuzz::ReplyScript::Kind::CallFails) ||
                c.kind == static_cast<int>(fuzz::ReplyScript::Kind::NoAnswer);
     };
-    if (!refreshed) FUZZ_CHECK(sent.back().cdb[5] == 0xA2 && unanswered(sent.back()));
     FUZZ_CHECK(sent[0].cdb[5] == 0xA3 && sent[0].length == 16);
-    // What the step saw: its cleared reply area with the bytes delivered; a call that
-    // failed outright (status 0) ends the step.
+    const bool descriptorFailed =
+        unanswered(sent[0]) ||
+        (sent[0].kind == static_cast<int>(fuzz::ReplyScript::Kind::Good) && sent[0].moved < sent[0].length);
+    if (descriptorFailed) {
+        FUZZ_CHECK(!refreshed && sent.size() == 1);
+        return 0;
+    }
+    if (!refreshed) FUZZ_CHECK(sent.back().cdb[5] == 0xA2 && unanswered(sent.back()));
+    // What the step saw: the whole descriptor (a refused one is no area).
     const std::uint8_t* d = sent[0].reply;
-    const bool callFailed = sent[0].kind == static_cast<int>(fuzz::ReplyScript::Kind::CallFails);
+    const bool refused = sent[0].kind != static_cast<int>(fuzz::ReplyScript::Kind::Good);
     const std::uint32_t start = Word(d + 5), length = Word(d + 7);
     const std::uint32_t span = (length + 127) / 128 * 128;
-    const bool refreshes = !callFailed && d[0] == 0x55 && d[1] == 0xDD && d[4] < 8 && length != 0 &&
+    const bool refreshes = !refused && d[0] == 0x55 && d[1] == 0xDD && d[4] < 8 && length != 0 &&
                            start + span <= 0x10000;
     if (!refreshes) {
         FUZZ_CHECK(sent.size() == 1);
