@@ -91,25 +91,7 @@ bool ForbidOpensBeyondALook() {
 // Runs body in a child process in which nothing can be opened beyond a look; what body
 // returned, or why the child could not run it.
 std::string WithoutOpensBeyondALook(const std::function<std::string()>& body) {
-    int channel[2];
-    if (::pipe(channel) != 0) return "no pipe";
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(channel[0]);
-        const std::string result = ForbidOpensBeyondALook() ? body() : "no filter";
-        const ssize_t written = ::write(channel[1], result.data(), result.size());
-        ::_exit(written == static_cast<ssize_t>(result.size()) ? 0 : 4);
-    }
-    ::close(channel[1]);
-    std::string result;
-    char buffer[512];
-    ssize_t n;
-    while ((n = ::read(channel[0], buffer, sizeof buffer)) > 0) result.append(buffer, static_cast<std::size_t>(n));
-    ::close(channel[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "the child failed";
-    return result;
+    return test::RunInChild(ForbidOpensBeyondALook, body);
 }
 
 TEST(ReadFileBounded, ReadsARegularFileUpToTheBoundAndRefusesOneByteMore) {

@@ -46,14 +46,13 @@ std::string TempTree::Read(const std::string& relative) const {
     return text.str();
 }
 
-std::string RunUnprivileged(const std::function<std::string()>& body) {
+std::string RunInChild(const std::function<bool()>& prepare, const std::function<std::string()>& body) {
     int channel[2];
     if (::pipe(channel) != 0) return "no pipe";
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(channel[0]);
-        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
-            ::_exit(3);
+        if (!prepare()) ::_exit(3);
         const std::string result = body();
         const ssize_t written = ::write(channel[1], result.data(), result.size());
         ::_exit(written == static_cast<ssize_t>(result.size()) ? 0 : 4);
@@ -69,6 +68,15 @@ std::string RunUnprivileged(const std::function<std::string()>& body) {
     if (!WIFEXITED(status)) return "crashed";
     if (WEXITSTATUS(status) != 0) return "exit " + std::to_string(WEXITSTATUS(status));
     return result;
+}
+
+std::string RunUnprivileged(const std::function<std::string()>& body) {
+    return RunInChild(
+        [] {
+            return ::geteuid() != 0 ||
+                   (::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0);
+        },
+        body);
 }
 
 }  // namespace huzo::test

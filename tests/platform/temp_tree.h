@@ -25,6 +25,10 @@ private:
     std::string root_;
 };
 
+// Runs body in a child process once prepare (run there first) has succeeded, and gives back
+// what body returned, or "crashed" / "exit N" (3: prepare failed).
+std::string RunInChild(const std::function<bool()>& prepare, const std::function<std::string()>& body);
+
 // Runs body in a child process as the user "nobody" (when run as root; otherwise as the
 // current user) and gives back what body returned, or "crashed" / "exit N".
 std::string RunUnprivileged(const std::function<std::string()>& body);
