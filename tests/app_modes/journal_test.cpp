@@ -267,6 +267,9 @@ TEST(Journal, StatesThroughEachProgram) {
                     EXPECT_EQ(run.dialogs.boxes[0].caption, "WARNING");
                     EXPECT_EQ(run.dialogs.boxes[1].text.rfind(StartUpWarningStart, 0), 0u);
                     EXPECT_NE(first.find("again at once, from the same firmware file"), std::string::npos);
+                    // A box for a person: its own line breaks stay line breaks.
+                    EXPECT_NE(first.find("\n\nUpdate the drive again"), std::string::npos) << first;
+                    EXPECT_EQ(first.find("\\n"), std::string::npos) << first;
                     for (const auto& text : {std::string(Device), HistoryTimeText(c.unfinishedAt.value_or(T1)),
                                              std::string(Firmware)})
                         EXPECT_NE(first.find(text), std::string::npos) << text << " in " << first;

@@ -133,25 +133,30 @@ std::string UnfinishedLine(const DriveRecord& drive) {
 }
 
 std::string UnfinishedBoxText(const JournalState& state) {
+    // The fields come from a file anyone who can write it may have changed: each is escaped
+    // on its own (PrintableLine keeps what the history escaped as it is), and the box keeps
+    // its own line breaks.
+    const auto field = [](const std::string& text) { return PrintableLine(text); };
     std::string text;
     for (const DriveRecord& drive : state.drives) {
         if (!drive.unfinished) continue;
         const HistoryEntry& update = drive.unfinishedUpdate;
-        text += "\n\n" + drive.device + "  " + drive.identification + "\nbegan " + HistoryTimeText(update.seconds) +
-                ", writing " + update.firmware + "\n";
+        text += "\n\n" + field(drive.device) + "  " + field(drive.identification) + "\nbegan " +
+                HistoryTimeText(update.seconds) + ", writing " + field(update.firmware) + "\n";
         if (update.backup.empty()) text += "No copy was taken before it.";
-        else if (update.backup == drive.lastCompleteCopy) text += "The copy taken before it: " + update.backup;
+        else if (update.backup == drive.lastCompleteCopy) text += "The copy taken before it: " + field(update.backup);
         else
-            text += "The copy taken before it (" + update.backup + ") holds an earlier update that did not end verified.";
+            text += "The copy taken before it (" + field(update.backup) +
+                    ") holds an earlier update that did not end verified.";
         if (drive.lastCompleteCopy.empty()) text += "\nNo complete copy of the drive's firmware was saved.";
         else if (drive.lastCompleteCopy != update.backup)
-            text += "\nThe drive's last complete copy: " + drive.lastCompleteCopy;
+            text += "\nThe drive's last complete copy: " + field(drive.lastCompleteCopy);
     }
     if (text.empty()) return text;
-    return PrintableLine(std::string(UnfinishedBoxStart) + ": the drive's flash holds part of a firmware." + text +
-                         "\n\nUpdate the drive again at once, from the same firmware file, and do not restart or "
-                         "power off the computer before that. The last complete copy is the way back only if you "
-                         "abandon the update.");
+    return std::string(UnfinishedBoxStart) + ": the drive's flash holds part of a firmware." + text +
+           "\n\nUpdate the drive again at once, from the same firmware file, and do not restart or "
+           "power off the computer before that. The last complete copy is the way back only if you "
+           "abandon the update.";
 }
 
 }  // namespace huzo
