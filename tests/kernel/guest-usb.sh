@@ -55,6 +55,29 @@ usb_checks() {
     started_at=$(date +%s)
     H=$B/huzoflash
 
+    # ---- the carried firmware's update: the commands huzoflash-sim's drive gets reach the
+    # drive whole and in order (a 0x5A block with all its 12 bytes: usb-storage passes the
+    # length SG_IO gives), and the flash ends as there.
+    echo "== USB: a whole update through usb-storage"
+    usb_up usb-trace || { fail "USB: the simulated drive did not attach"; return 1; }
+    mark=$(wc -l < "$USB_LOG")
+    "$H" --unattended --reinstall --no-backup > usb-trace.out 2>&1
+    echo $? > usb-trace.status
+    usb_down
+    sed -n "$((mark + 1)),\$p" "$USB_LOG" | sed -n 's/^[0-9]* cmd: \(.*\) -> .*/\1/p' > usb-trace.trace
+    sed -n 's/^cmd: //p' sim-default.txt > usb-sim-trace.txt
+    diff usb-sim-trace.txt usb-trace.trace > usb-trace.diff
+    cp usb-trace.out usb-trace.trace "$W/"
+    usb_flashed "USB" usb-trace.out 1
+    check "USB: exit status 0, flash sum as huzoflash-sim's ($sim_sum)" \
+        sh -c "grep -qx 0 usb-trace.status && grep -qx 'flash-sum $sim_sum' '$USB_REPORT'" || show "$USB_REPORT"
+    check "USB: nothing of huzoflash-sim's trace missing" sh -c "! grep -q '^<' usb-trace.diff" || show usb-trace.diff
+    # The rest: the kernel's at each open and close, usb-storage's REQUEST SENSE after each
+    # CHECK CONDITION, and the INQUIRY before the history's line that the update began.
+    sed -n 's/^> //p' usb-trace.diff | cut -c1-4 | sort | uniq -c | sed 's/^/   other origin: /'
+    check "USB: the other commands are only event status, unit ready, medium removal, sense and the INQUIRY" \
+        sh -c "! sed -n 's/^> //p' usb-trace.diff | grep -v -e '^4a01' -e '^0000' -e '^1e00' -e '^0300' -e '^1200' | grep -q ."
+
     # ---- the whole update through usb-storage: the list, a copy, the firmware from a
     # package file and from a program image, and the copy flashed back.
     echo "== USB: the list, a copy, updates from a package and a program image, the restore"
