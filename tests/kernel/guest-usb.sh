@@ -27,7 +27,8 @@ usb_report() {
 
 # usb_failed NAME EXPECTED-BANK-WRITES: a USB fault during the fourth bank write ended the
 # update as failed after writing began (status 4), with no commit and no bank write after
-# the one that failed (the drive counts EXPECTED-BANK-WRITES).
+# the one that failed (the drive counts EXPECTED-BANK-WRITES), and the drive's flash as it
+# was.
 usb_failed() {
     run=$1
     sed -n 's/^log: /   log: /p' "$run.out" | tail -n 3
@@ -35,6 +36,8 @@ usb_failed() {
     check "$run: exit status 4 (failed after writing began) ($(cat "$run.status"))" has "$run.status" 4 || show "$run.out"
     check "$run: no commit, $2 bank writes reached the drive" \
         sh -c "grep -qx 'commits 0' '$USB_REPORT' && grep -qx 'bank-writes $2' '$USB_REPORT'" || show "$USB_REPORT"
+    check "$run: the drive's flash as before, byte for byte (only a commit programs it)" \
+        sh -c "[ -s '$T/$run-flash.before' ] && cmp '$T/$run-flash.before' '$T/$run-flash.after'"
 }
 
 # usb_fault NAME TIMEOUT huzo-usb-drive options...: huzoflash --unattended against a drive
@@ -43,7 +46,7 @@ usb_failed() {
 usb_fault() {
     run=$1 limit=$2; shift 2
     echo "== USB: $run"
-    usb_up "$run" --drive busy=1 "$@" || { fail "$run: the USB drive did not attach"; return 1; }
+    usb_up "$run" --drive busy=1 --dump "$T/$run-flash" "$@" || { fail "$run: the USB drive did not attach"; return 1; }
     timeout "$limit" "$H" --unattended --reinstall --no-backup > "$run.out" 2>&1
     echo $? > "$run.status"
     usb_down
@@ -188,10 +191,12 @@ usb_return_checks() {
     rm -rf "$T/usb-never.mark" "$T/tcmu-never.mark" "$T/usb-never-data" "$T/tcmu-never-data"
     # The SCSI target's run in the background (its own copies of the tcmu_* variables), in a
     # network namespace of its own: the single-instance lock (an abstract socket) would keep
-    # the second program from running beside the first otherwise.
+    # the second program from running beside the first otherwise. Each program is given its
+    # drive: both drives fit.
     (
         tcmu_up 0 tcmu-never --drive busy=1 --mark-on 'WriteFlash#9' --mark "$T/tcmu-never.mark" || exit 1
-        XDG_DATA_HOME=$T/tcmu-never-data unshare --net "$H" --unattended --reinstall --no-backup > tcmu-never.out 2>&1 &
+        XDG_DATA_HOME=$T/tcmu-never-data unshare --net "$H" --unattended --reinstall --no-backup --device "$TCMU_NODE" \
+            > tcmu-never.out 2>&1 &
         pid=$!
         wait_mark "$T/tcmu-never.mark"
         tcmu_unlink
@@ -202,7 +207,7 @@ usb_return_checks() {
     tcmu_never=$!
     usb_up usb-never --drive busy=1 --mark-on 'WriteFlash#9' --mark "$T/usb-never.mark" ||
         { fail "usb-never: the USB drive did not attach"; wait "$tcmu_never"; return 1; }
-    XDG_DATA_HOME=$T/usb-never-data "$H" --unattended --reinstall --no-backup > usb-never.out 2>&1 &
+    XDG_DATA_HOME=$T/usb-never-data "$H" --unattended --reinstall --no-backup --device "$USB_NODE" > usb-never.out 2>&1 &
     pid=$!
     wait_mark "$T/usb-never.mark" || fail "usb-never: the drive never saw the commit"
     usb_disconnect
