@@ -72,6 +72,7 @@ DriveConfig ResolveDrive(const DriveSpec& spec, const PackageFacts& facts) {
     config.eventStatus = spec.eventStatus.value_or(true);
     config.leavesAfterCommit = spec.leaveReturnMs.has_value();
     config.returnAfterMs = spec.leaveReturnMs.value_or(-1);
+    config.takesFlashIdentity = spec.restartTakesFlash.value_or(false);
     config.reportNoMedium = true;
     return config;
 }

@@ -88,6 +88,10 @@ bool ParseDriveSpec(const std::string& text, DriveSpec& spec, std::string& error
                 ok = ParseDecimal(value, 100000, number);
                 spec.leaveReturnMs = static_cast<std::int64_t>(number) * 1000;
             }
+        } else if (key == "restart") {
+            if (value == "takes-flash") spec.restartTakesFlash = true;
+            else if (value == "fixed") spec.restartTakesFlash = false;
+            else ok = false;
         } else if (key == "tray") {
             if (value == "open") spec.trayOpen = true;
             else if (value == "closed") spec.trayOpen = false;

@@ -36,6 +36,10 @@ struct DriveSpec {
     // under another node; leave=never: it does not come back (kept here in milliseconds,
     // -1 for never).
     std::optional<std::int64_t> leaveReturnMs;
+    // restart=takes-flash: after a commit that programs the flash the drive reports the
+    // identity the firmware in bank 0 carries (restart=fixed, the default: the texts it was
+    // given, whatever it was flashed with).
+    std::optional<bool> restartTakesFlash;
     // A drive profile (a recording of a real drive): the drive takes its identity, class,
     // parameter area, image and flash from it and answers the recorded reads with the
     // recorded bytes (sim/profile_replay.h).

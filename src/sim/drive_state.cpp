@@ -32,6 +32,9 @@ bool LoadDriveState(SimulatedDrive& drive, const std::string& path, std::string&
         flash.assign(content.begin() + static_cast<std::ptrdiff_t>(bank * BankBytes),
                      content.begin() + static_cast<std::ptrdiff_t>((bank + 1) * BankBytes));
     }
+    // Between the runs the drive was restarted: one that takes up its flash's identity
+    // starts with the identity of the firmware the file holds.
+    drive.TakeUpFlashIdentity();
     return true;
 }
 

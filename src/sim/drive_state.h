@@ -13,7 +13,8 @@ namespace huzo::sim {
 // The file: the eight banks one after the other, 64 KB each.
 inline constexpr std::size_t DriveStateBytes = 8u * 65536u;
 
-// Loads the flash from path; an absent file leaves the drive as it is. False with a
+// Loads the flash from path (a drive that takes up its flash's identity takes the loaded
+// one's); an absent file leaves the drive as it is. False with a
 // one-line reason when the file cannot be read or is not of the state's size.
 bool LoadDriveState(SimulatedDrive& drive, const std::string& path, std::string& error);
 // Writes the flash to path whole (a temporary file renamed into place).

@@ -2,6 +2,8 @@
 // and writing fixed-format sense data for whatever it refuses.
 #include "sim/simulated_drive.h"
 
+#include "package/firmware_identity.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -106,6 +108,11 @@ SimulatedDrive::SimulatedDrive(const DriveConfig& config)
         staged_[bank].assign(FlashBankSize, 0);
     }
     WriteOwnIdentity(flash_[0], config_);
+    PutField(identityText_.data(), config_.vendor, 8);
+    PutField(identityText_.data() + 8, config_.product, 16);
+    PutField(identityText_.data() + 24, config_.revision, 4);
+    vendorCode_[0] = static_cast<std::uint8_t>(config_.code[0]);
+    vendorCode_[1] = static_cast<std::uint8_t>(config_.code[1]);
     image_.resize(FirmwareImageLength);
     for (std::uint32_t i = 0; i < FirmwareImageLength; ++i) image_[i] = ImageByte(i);
     // The marker goes in as UTF-16LE; a marker placed near the end keeps only what fits.
@@ -122,6 +129,19 @@ SimulatedDrive::SimulatedDrive(const DriveConfig& config)
 }
 
 void SimulatedDrive::AddFault(const Fault& fault) { faults_.push_back(fault); }
+
+// The firmware's INQUIRY template names what the drive reports once it runs that firmware:
+// bytes 8-35 as they stand (a real drive sends its template), and the vendor code.
+void SimulatedDrive::TakeUpFlashIdentity() {
+    if (!config_.takesFlashIdentity) return;
+    const long found = FindInquiryTemplate(flash_[0].data(), flash_[0].size());
+    if (found < 0) return;
+    const std::uint8_t* templ = flash_[0].data() + found;
+    std::memcpy(identityText_.data(), templ + 8, identityText_.size());
+    vendorCode_[0] = templ[38];
+    vendorCode_[1] = templ[39];
+    flashIdentity_ = true;
+}
 
 int SimulatedDrive::Occurrences(Operation op) const { return occurrences_[Index(op)]; }
 
@@ -317,11 +337,9 @@ void SimulatedDrive::OnInquiry(Call& call, Reply& reply) {
     data[2] = 0x00;
     data[3] = 0x02;
     data[4] = static_cast<std::uint8_t>(size >= 5 ? size - 5 : 0);
-    PutField(data + 8, config_.vendor, 8);
-    PutField(data + 16, config_.product, 16);
-    PutField(data + 32, config_.revision, 4);
-    data[38] = static_cast<std::uint8_t>(config_.code[0]);
-    data[39] = static_cast<std::uint8_t>(config_.code[1]);
+    std::memcpy(data + 8, identityText_.data(), identityText_.size());
+    data[38] = vendorCode_[0];
+    data[39] = vendorCode_[1];
     reply.transferred = Deliver(call, size, Be16(call.cdb + 3));
 }
 
@@ -406,7 +424,8 @@ void SimulatedDrive::OnGetEventStatus(Call& call, Reply& reply) {
 // 0xF0 + N, 128 bytes). A commit programs the staged banks only when N is the number of
 // distinct banks staged since the last programming commit; a refused commit keeps what is
 // staged. Programming writes each bank's staged length and leaves the rest of the bank as
-// it was. Then the drive is busy for busyPolls TEST UNIT READY commands.
+// it was. Then the drive is busy for busyPolls TEST UNIT READY commands, and a drive that
+// takes up its flash's identity reports it from then on.
 void SimulatedDrive::OnWriteFlash(Call& call, Reply& reply) {
     const std::uint8_t mode = call.cdb[6];
     const std::uint8_t bank = call.cdb[7];
@@ -459,6 +478,7 @@ void SimulatedDrive::OnWriteFlash(Call& call, Reply& reply) {
     lastCommitBank_ = bank;
     busyLeft_ = config_.busyPolls;
     busLeave_ = config_.leavesAfterCommit;
+    TakeUpFlashIdentity();
     reply.transferred = CommitLength;
 }
 
@@ -531,6 +551,9 @@ void SimulatedDrive::OnReadImage(Call& call, Reply& reply) {
 bool SimulatedDrive::Replay(Operation op, Call& call, Reply& reply) {
     switch (op) {
     case Operation::Inquiry:
+        // The recorded drive's answer named the firmware it ran then.
+        if (flashIdentity_) return false;
+        break;
     case Operation::ModeSenseCaps:
     case Operation::GetEventStatus:
     case Operation::ReadAreaInfo:

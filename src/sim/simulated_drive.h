@@ -88,6 +88,12 @@ struct DriveConfig {
     // this out (SimPlatform).
     bool leavesAfterCommit = false;
     std::int64_t returnAfterMs = -1;
+    // A drive that restarts into the firmware it was flashed with: after a commit that
+    // programs the flash, INQUIRY reports the vendor, product, revision and vendor code of
+    // the INQUIRY template in bank 0 (found as the package layer finds a firmware's
+    // identity), no longer the texts above. false: it goes on reporting the texts above
+    // whatever its flash holds.
+    bool takesFlashIdentity = false;
 };
 
 // A recorded reply (from a drive profile) the drive answers with instead of its own: for
@@ -160,6 +166,10 @@ public:
     }
     // The firmware image ReadImage returns (FirmwareImageLength bytes).
     std::vector<std::uint8_t>& Image() { return image_; }
+    // A drive that takes up its flash's identity (takesFlashIdentity) takes it now, as at a
+    // restart: from the INQUIRY template in bank 0, when there is one. Does nothing for a
+    // drive without the setting.
+    void TakeUpFlashIdentity();
 
     // The data phase each operation has (0 none, 8 in, 16 out); Unknown: 0.
     static std::uint8_t DirectionOf(Operation op);
@@ -208,6 +218,11 @@ private:
     int bankWrites_ = 0;
     int areaWrites_ = 0;
     std::uint8_t lastCommitBank_ = 0;
+    // INQUIRY bytes 8-35 (vendor, product, revision) and 38-39 (vendor code) as the drive
+    // reports them now; flashIdentity_ once they come from the flash.
+    std::array<std::uint8_t, 28> identityText_{};
+    std::array<std::uint8_t, 2> vendorCode_{};
+    bool flashIdentity_ = false;
     bool trayOpen_ = false;
     bool busLeave_ = false;
     std::vector<std::uint8_t> image_;

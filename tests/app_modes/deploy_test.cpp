@@ -167,6 +167,55 @@ TEST(Deployment, UnattendedLeavesADriveThatAlreadyRunsTheFirmware) {
     }
 }
 
+// A deployment run twice over a drive at an older revision, the second run after the
+// drive's restart: a drive that restarts into the firmware it was flashed with (as real
+// drives do) reports the package's identity then and is left as it is; one that went on
+// reporting its old revision would be flashed again. The first run also closes an update
+// that did not finish.
+TEST(Deployment, ADriveFlashedAndRestartedIsLeftAsItIs) {
+    struct Case {
+        const char* name;
+        const char* drive;
+        std::vector<HistoryEntry> history;
+        const char* revisionAfter;
+        int secondStatus;
+    };
+    const Case cases[] = {
+        {"restarts into the firmware", "revision=0.90,restart=takes-flash", {}, "1.00", ExitAlreadyRunning},
+        {"... after an update that did not finish", "revision=0.90,restart=takes-flash",
+         {Entry(T1, "/dev/sr0", true)}, "1.00", ExitAlreadyRunning},
+        {"keeps reporting its old revision", "revision=0.90", {}, "0.90", ExitVerified},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModeBench bench;
+        const sim::SimulatedDrive& drive = bench.AddDrive(c.drive);
+        WriteHistory(bench, c.history);
+        ASSERT_EQ(bench.Run({"--unattended", "--no-backup"}), ExitVerified);
+        EXPECT_EQ(drive.CommitCount(), 1);
+        const int written = Writes(drive);
+
+        bench.NextRun();
+        ASSERT_EQ(bench.Run({"--list"}), ExitVerified);
+        EXPECT_EQ(CountStart(bench.lines, "unfinished: "), 0) << "the update closed the one that did not finish";
+        ASSERT_FALSE(bench.lines.empty());
+        EXPECT_EQ(bench.lines.front(), std::string("drive: /dev/sr0 | HUZO    MQT-0140A        | ") + c.revisionAfter +
+                                           " | identity yes | code yes | fits");
+
+        bench.NextRun();
+        EXPECT_EQ(bench.Run({"--unattended", "--no-backup"}), c.secondStatus);
+        if (c.secondStatus == ExitAlreadyRunning) {
+            ASSERT_GE(bench.lines.size(), 2u);
+            EXPECT_EQ(bench.lines[bench.lines.size() - 2], std::string("already: /dev/sr0 | ") + Carried);
+            EXPECT_EQ(Writes(drive), written) << "nothing written the second time";
+            EXPECT_EQ(drive.CommitCount(), 1);
+        } else {
+            EXPECT_EQ(CountStart(bench.lines, "already: "), 0);
+            EXPECT_EQ(drive.CommitCount(), 2);
+        }
+    }
+}
+
 // The vendor code counts with the identity: of the drive start-up lets through, only a
 // package whose whole identity it reports and whose code it gives says it runs it.
 TEST(Deployment, RunsFirmwareAsksForTheVendorCode) {

@@ -4,9 +4,11 @@
 #   unattended_checks PLAIN_DIR
 # PLAIN_DIR holds plain.pkg and bin/huzoflash.exe, a win32 build carrying it (empty: that
 # run is skipped). Every run uses a drive whose completion wait is short (busy=1) and,
-# where it compares nothing with a copy, no copy (--no-backup).
+# where it compares nothing with a copy, no copy (--no-backup). An update killed outright and
+# the runs after it on the same drive: guest-journal.sh.
 
 H=$B/huzoflash
+. "$here/guest-journal.sh"
 
 # The kernel's polling of the drive, as the program pauses and gives it back.
 polling() { cat "/sys/block/${TCMU_NODE#/dev/}/events_poll_msecs"; }
@@ -182,6 +184,9 @@ unattended_checks() {
     check "restore: the flash is as before the first update, byte for byte over the package's banks" \
         sh -c "[ -s '$T/flash.before' ] && cmp '$T/flash.before' '$T/flash.after'"
     return_checks
+    journal_started=$(date +%s)
+    journal_checks
+    echo "   the killed update and the runs after it took $(( $(date +%s) - journal_started )) s"
     echo "   the unattended runs took $(( $(date +%s) - started_at )) s"
 }
 

@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "package/firmware_identity.h"
+#include "sim/drive_state.h"
+
+#include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -305,6 +309,116 @@ TEST(DriveFlash, SetAreaContentCopiesOnlyTheArea) {
         if (bank != 3) {
             EXPECT_EQ(drive.Flash()[bank], factory[bank]);
         }
+}
+
+// The INQUIRY texts and vendor code a drive reports now.
+std::string Reported(SimulatedDrive& drive) {
+    std::uint8_t reply[96] = {};
+    EXPECT_EQ(Exec(drive, InquiryBlock(96), reply, 96, In).scsiStatus, 0);
+    return std::string(reinterpret_cast<char*>(reply + 8), 28) + "/" + std::string(reinterpret_cast<char*>(reply + 38), 2);
+}
+
+constexpr const char* OwnTexts = "ACME    OLDDRIVE        0.90/WQ";
+constexpr const char* NewTexts = "HUZO    NEWDRIVE        2.00/NW";
+
+// A firmware's bank 0 as a package carries it: plain bytes with an INQUIRY template (whose
+// texts are NewTexts) at an odd place.
+std::vector<std::uint8_t> FirmwareBankZero() {
+    std::vector<std::uint8_t> bank = BankPattern(0);
+    std::uint8_t* t = bank.data() + 0x321;
+    std::memset(t, 0, 96);
+    const std::uint8_t head[] = {0x05, 0x80, 0x00, 0x02, 0x5B};
+    std::memcpy(t, head, sizeof head);
+    std::memcpy(t + 8, NewTexts, 28);
+    t[38] = 'N';
+    t[39] = 'W';
+    return bank;
+}
+
+DriveConfig OldDrive(bool takesFlash) {
+    DriveConfig config;
+    config.vendor = "ACME";
+    config.product = "OLDDRIVE";
+    config.revision = "0.90";
+    config.code[0] = 'W';
+    config.code[1] = 'Q';
+    config.takesFlashIdentity = takesFlash;
+    return config;
+}
+
+// A drive restarting into its new firmware (takesFlashIdentity) reports the identity of
+// the template in the bank 0 that a commit programmed, once the commit has programmed it;
+// a drive without the setting keeps its texts whatever it was flashed with.
+TEST(DriveFlash, ARestartTakesUpTheIdentityOfTheFlashedFirmware) {
+    struct Case {
+        const char* name;
+        bool takesFlash;
+        std::vector<int> banks;   // staged, in order
+        std::uint32_t length;     // of each bank write
+        bool templateInBank0;
+        std::uint8_t commitBank;  // 0xE0 + staged count programs them
+        bool recorded;            // a profile's INQUIRY answer recorded
+        const char* after;
+    };
+    const Case cases[] = {
+        {"takes the flash", true, {0, 1, 2}, 0x10000, true, 0xE3, false, NewTexts},
+        {"fixed texts", false, {0, 1, 2}, 0x10000, true, 0xE3, false, OwnTexts},
+        {"a refused commit", true, {0, 1, 2}, 0x10000, true, 0xE2, false, OwnTexts},
+        // Bank 0 still holds the drive's own firmware.
+        {"bank 0 not written", true, {1, 2}, 0x10000, true, 0xE2, false, OwnTexts},
+        // The new bytes end before the drive's own template, which stays where it was.
+        {"bank 0 written short of its own template", true, {0}, 0x1000, false, 0xE1, false, OwnTexts},
+        // No template at all: what it reported stays.
+        {"a bank 0 without a template", true, {0}, 0x10000, false, 0xE1, false, OwnTexts},
+        {"a recorded drive", true, {0}, 0x10000, true, 0xE1, true, NewTexts},
+        {"a recorded drive, fixed", false, {0}, 0x10000, true, 0xE1, true, "RECORDED"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimulatedDrive drive(OldDrive(c.takesFlash));
+        if (c.recorded) {
+            RecordedAnswer answer;
+            const Block inquiry = InquiryBlock(96);
+            std::memcpy(answer.cdb, inquiry.data(), sizeof answer.cdb);
+            answer.data.assign(96, 0);
+            std::memcpy(answer.data.data() + 8, "RECORDED", 8);
+            drive.AddRecordedAnswer(answer);
+        }
+        const std::string before = c.recorded ? std::string("RECORDED") : std::string(OwnTexts);
+        EXPECT_EQ(Reported(drive).substr(0, before.size()), before);
+        for (int bank : c.banks) {
+            std::vector<std::uint8_t> data = bank == 0 && c.templateInBank0 ? FirmwareBankZero() : BankPattern(bank);
+            const Block block = WriteFlashBlock(5, static_cast<std::uint8_t>(bank),
+                                                static_cast<std::uint16_t>(c.length == 0x10000 ? 0xFFFF : c.length), 0);
+            ASSERT_EQ(Exec(drive, block, data.data(), c.length, Out).scsiStatus, 0);
+        }
+        EXPECT_EQ(Reported(drive).substr(0, before.size()), before) << "staged banks change nothing";
+        std::vector<std::uint8_t> commit(128, 0);
+        Exec(drive, WriteFlashBlock(4, c.commitBank, 128, 0), commit.data(), 128, Out);
+        const std::string after = c.after;
+        EXPECT_EQ(Reported(drive).substr(0, after.size()), after);
+    }
+}
+
+// A flash kept between runs (--drive state=FILE): the drive starts with the identity of
+// the firmware the file holds when it takes up its flash's identity, with its given texts
+// otherwise.
+TEST(DriveFlash, AKeptFlashNamesTheDriveAtTheNextStart) {
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("huzo-state-" + std::to_string(::getpid()) + ".flash")).string();
+    SimulatedDrive flashed(OldDrive(false));
+    flashed.Flash()[0] = FirmwareBankZero();
+    std::string error;
+    ASSERT_TRUE(SaveDriveState(flashed, path, error)) << error;
+    for (const bool takesFlash : {true, false}) {
+        SimulatedDrive drive(OldDrive(takesFlash));
+        ASSERT_TRUE(LoadDriveState(drive, path, error)) << error;
+        EXPECT_EQ(Reported(drive), takesFlash ? NewTexts : OwnTexts);
+    }
+    std::filesystem::remove(path);
+    SimulatedDrive fresh(OldDrive(true));
+    ASSERT_TRUE(LoadDriveState(fresh, path, error)) << "no file yet";
+    EXPECT_EQ(Reported(fresh), OwnTexts);
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ TEST(DriveSpecText, DriveSpecKeys) {
     std::string error;
     ASSERT_TRUE(ParseDriveSpec("vendor=ACME,product=DVD RW X,revision=2.0,code=WM,class=combo,"
                                "firmware=odd,area=7:FF00:100,area-state=differs-last,busy=12,tray=open,"
-                               "events=no",
+                               "events=no,restart=takes-flash",
                                spec, error))
         << error;
     EXPECT_EQ(spec.vendor, "ACME");
@@ -30,13 +30,16 @@ TEST(DriveSpecText, DriveSpecKeys) {
     EXPECT_EQ(spec.busy, 12);
     EXPECT_EQ(spec.trayOpen, true);
     EXPECT_EQ(spec.eventStatus, false);
+    EXPECT_EQ(spec.restartTakesFlash, true);
 
     ASSERT_TRUE(ParseDriveSpec("default", spec, error));
     EXPECT_FALSE(spec.vendor || spec.product || spec.revision || spec.code || spec.driveClass ||
                  spec.firmware || spec.area || spec.areaState || spec.busy || spec.trayOpen ||
-                 spec.eventStatus);
+                 spec.eventStatus || spec.restartTakesFlash);
     ASSERT_TRUE(ParseDriveSpec("events=yes", spec, error));
     EXPECT_EQ(spec.eventStatus, true);
+    ASSERT_TRUE(ParseDriveSpec("restart=fixed", spec, error));
+    EXPECT_EQ(spec.restartTakesFlash, false);
 
     ASSERT_TRUE(ParseDriveSpec("area=none", spec, error));
     ASSERT_TRUE(spec.area.has_value());
@@ -72,6 +75,7 @@ TEST(DriveSpecText, BadDriveSpecs) {
                              "area=3:100", "area=100:0:10", "area=3:10000:1", "area=3:0:10000",
                              "area=3:G:1", "area=3:1:2:3", "events=maybe", "events=",
                              "area-state=other", "busy=-1", "busy=x", "tray=ajar", "speed=4",
+                             "restart=", "restart=takes", "restart=now",
                              "default,vendor=A"}) {
         DriveSpec spec;
         std::string error;
