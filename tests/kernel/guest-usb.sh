@@ -16,19 +16,10 @@ usb_flashed() {
         || show "$USB_REPORT"
 }
 
-# usb_report: the function's report now, while it goes on serving.
-usb_report() {
-    rm -f "$USB_REPORT"
-    kill -USR1 "$USB_PID"
-    n=0
-    until [ -s "$USB_REPORT" ] || [ $n -gt 100 ]; do n=$((n + 1)); sleep 0.05; done
-    sleep 0.1
-}
-
 # usb_failed NAME EXPECTED-BANK-WRITES: a USB fault during the fourth bank write ended the
 # update as failed after writing began (status 4), with no commit and no bank write after
-# the one that failed (the drive counts EXPECTED-BANK-WRITES), and the drive's flash as it
-# was.
+# the one that failed (the drive counts EXPECTED-BANK-WRITES), and the drive's banks as
+# they were.
 usb_failed() {
     run=$1
     sed -n 's/^log: /   log: /p' "$run.out" | tail -n 3
@@ -36,8 +27,12 @@ usb_failed() {
     check "$run: exit status 4 (failed after writing began) ($(cat "$run.status"))" has "$run.status" 4 || show "$run.out"
     check "$run: no commit, $2 bank writes reached the drive" \
         sh -c "grep -qx 'commits 0' '$USB_REPORT' && grep -qx 'bank-writes $2' '$USB_REPORT'" || show "$USB_REPORT"
-    check "$run: the drive's flash as before, byte for byte (only a commit programs it)" \
-        sh -c "[ -s '$T/$run-flash.before' ] && cmp '$T/$run-flash.before' '$T/$run-flash.after'"
+    # The parameter area is refreshed before the first bank write: one run of at most 255
+    # bytes (its write's length is one byte of the command) may differ.
+    check "$run: the drive's flash as before but for the parameter area (only a commit programs the banks)" \
+        sh -c "[ -s '$T/$run-flash.before' ] && [ -s '$T/$run-flash.after' ] &&
+               cmp -l '$T/$run-flash.before' '$T/$run-flash.after' |
+               awk 'NR == 1 { first = \$1 } { last = \$1 } END { exit !(NR == 0 || last - first < 255) }'"
 }
 
 # usb_fault NAME TIMEOUT huzo-usb-drive options...: huzoflash --unattended against a drive
@@ -106,13 +101,13 @@ usb_checks() {
     check "USB: the copy holds the flash's banks (huzo-pkg check)" "$B/huzo-pkg" check "$T/usb-copy.pkg" > /dev/null
     "$H" --unattended --reinstall --no-backup --package "$T/p150.pkg" > usb-package.out 2>&1
     echo "   from a package: status $?"
-    usb_report
+    served_report "$USB_REPORT" "$USB_PID"
     usb_flashed "USB, from a package" usb-package.out 1
     check "USB, from a package: the flash changed" sh -c "! cmp -s '$T/usb-flash.before' '$T/usb-flash.now'"
     if [ -n "$plain" ] && [ -f "$plain/bin/huzoflash.exe" ]; then
         "$H" --unattended --reinstall --no-backup --package "$plain/bin/huzoflash.exe" > usb-image.out 2>&1
         echo "   from a program image: status $?"
-        usb_report
+        served_report "$USB_REPORT" "$USB_PID"
         usb_flashed "USB, from a program image" usb-image.out 2
         commits=3
     else
@@ -187,12 +182,14 @@ usb_return_checks() {
         grep -qE " \| $USB_NODE \| .* \| verified \| 0( \| began .*)?\$" "$T/usb-return-data/huzoflash/history.txt" \
         || show "$T/usb-return-data/huzoflash/history.txt"
 
-    echo "== a drive that leaves after the commit and never comes back: USB and the SCSI target side by side"
-    rm -rf "$T/usb-never.mark" "$T/tcmu-never.mark" "$T/usb-never-data" "$T/tcmu-never-data"
+    echo "== a drive that leaves after the commit and never comes back: the SCSI target and USB side by side"
+    rm -rf "$T/usb-never.mark" "$T/tcmu-never.mark" "$T/tcmu-never.gone" "$T/usb-never-data" "$T/tcmu-never-data"
     # The SCSI target's run in the background (its own copies of the tcmu_* variables), in a
     # network namespace of its own: the single-instance lock (an abstract socket) would keep
-    # the second program from running beside the first otherwise. Each program is given its
-    # drive: both drives fit.
+    # the second program from running beside the first otherwise. The USB drive comes once
+    # the LUN has gone: the scan of the NT family's table (which the Linux build shares) keeps
+    # four drives, and QEMU's are three. While the first program waits, the second drive, of
+    # the same model, comes at another place: it is not taken for the one that left.
     (
         tcmu_up 0 tcmu-never --drive busy=1 --mark-on 'WriteFlash#9' --mark "$T/tcmu-never.mark" || exit 1
         XDG_DATA_HOME=$T/tcmu-never-data unshare --net "$H" --unattended --reinstall --no-backup --device "$TCMU_NODE" \
@@ -200,11 +197,15 @@ usb_return_checks() {
         pid=$!
         wait_mark "$T/tcmu-never.mark"
         tcmu_unlink
+        touch "$T/tcmu-never.gone"
         wait "$pid"
         echo $? > tcmu-never.status
         tcmu_down
     ) &
     tcmu_never=$!
+    n=0
+    until [ -e "$T/tcmu-never.gone" ] || [ $n -gt 900 ]; do n=$((n + 1)); sleep 0.1; done
+    [ -e "$T/tcmu-never.gone" ] || fail "tcmu-never: the drive never saw the commit"
     usb_up usb-never --drive busy=1 --mark-on 'WriteFlash#9' --mark "$T/usb-never.mark" ||
         { fail "usb-never: the USB drive did not attach"; wait "$tcmu_never"; return 1; }
     XDG_DATA_HOME=$T/usb-never-data "$H" --unattended --reinstall --no-backup --device "$USB_NODE" > usb-never.out 2>&1 &

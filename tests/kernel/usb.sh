@@ -1,8 +1,8 @@
 # The simulated drive as a USB device, in the guest: huzo-usb-drive on FunctionFS in a
 # configfs gadget on dummy_hcd's device controller, bound by the guest's usb-storage (sourced
-# by the guest scripts; needs B, the folder of the test programs, W, a writable folder, and
-# T, the guest's work folder; the modules dummy_hcd, libcomposite, usb_f_fs and usb-storage
-# loaded):
+# by the guest scripts after tcmu.sh, whose served_ready it uses; needs B, the folder of the
+# test programs, W, a writable folder, and T, the guest's work folder; the modules dummy_hcd,
+# libcomposite, usb_f_fs and usb-storage loaded):
 #   usb_up NAME [huzo-usb-drive options...]
 #       makes the gadget, starts huzo-usb-drive with the log W/NAME.log and the report
 #       W/NAME.report, connects the device and waits for its /dev/srN: sets USB_NODE,
@@ -34,11 +34,7 @@ usb_up() {
     mountpoint -q "$USB_FFS" || mount -t functionfs huzo "$USB_FFS" || { echo "usb_up: FunctionFS not mounted"; return 1; }
     "$B/huzo-usb-drive" --ffs "$USB_FFS" --log "$USB_LOG" --report "$USB_REPORT" "$@" &
     USB_PID=$!
-    n=0
-    until grep -q ready "$USB_LOG" 2>/dev/null; do
-        n=$((n + 1)); [ $n -gt 100 ] && { echo "usb_up: the function did not start"; return 1; }
-        sleep 0.1
-    done
+    served_ready "$USB_LOG" || { echo "usb_up: the function did not start"; return 1; }
     usb_connect
 }
 
