@@ -50,7 +50,7 @@ mkdir -p "$work"
 
 # ---- the initramfs: busybox, the modules in load order, init ----
 modules="virtio_pci 9p 9pnet_virtio ata_piix ata_generic sr_mod sg virtio_scsi sym53c8xx isofs
-         configfs target_core_user tcm_loop overlay"
+         configfs target_core_user tcm_loop overlay dummy_hcd libcomposite usb_f_fs usb_storage"
 initrd=$work/initramfs-$version.cpio
 # Boots may start side by side: each makes its files under names of its own and renames
 # them into place whole.

@@ -99,13 +99,7 @@ boxes_after() {
 # drive_commands FROM: the handler's command lines after line FROM of its log.
 drive_commands() { sed -n "$(($1 + 1)),\$p" "$TCMU_LOG" | sed -n 's/^[0-9]* cmd: \(.*\) -> .*/\1/p'; }
 # drive_report: the handler's report now (and its flash in $T/person-flash.now).
-drive_report() {
-    rm -f "$TCMU_REPORT"
-    kill -USR1 "$TCMU_PID"
-    n=0
-    until [ -s "$TCMU_REPORT" ] || [ $n -gt 100 ]; do n=$((n + 1)); sleep 0.05; done
-    sleep 0.1
-}
+drive_report() { served_report "$TCMU_REPORT" "$TCMU_PID"; }
 # main_pixels NAME: the main window's picture without its buttons (whose focus frame follows
 # the clicks) into $T/NAME.png: the drive list, the firmware's identity, the log, the status.
 main_pixels() {

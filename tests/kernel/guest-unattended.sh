@@ -148,11 +148,7 @@ unattended_checks() {
     after=$(polling)
     given_back pipe
     # The handler's report now, while the drive stays for the restore.
-    rm -f "$TCMU_REPORT"
-    kill -USR1 "$TCMU_PID"
-    n=0
-    until [ -s "$TCMU_REPORT" ] || [ $n -gt 100 ]; do n=$((n + 1)); sleep 0.05; done
-    sleep 0.1
+    served_report "$TCMU_REPORT" "$TCMU_PID"
     flashed pipe "$T/pipe-program.log"
     check "pipe: the update changed the drive's flash" sh -c "! cmp -s '$T/flash.before' '$T/flash.now'"
     check "pipe: the reader left once the update had begun" grep -qx 'log: Flashing \.\.' pipe.head

@@ -1,8 +1,8 @@
 #!/bin/sh
 # The checks that run inside the QEMU guest (started by run.sh through boot.sh), as root.
 #   guest.sh BIN_DIR virtio|lsi [PLAIN_DIR [PACKAGE_ROOT]]
-# BIN_DIR holds huzoflash-sim, huzo-kernel-probe and huzo-tcmu-drive; PLAIN_DIR a win32
-# huzoflash.exe carrying plain.pkg (guest-unattended.sh); PACKAGE_ROOT the Debian package's
+# BIN_DIR holds huzoflash-sim, huzo-kernel-probe, huzo-tcmu-drive and huzo-usb-drive; PLAIN_DIR a win32
+# huzoflash.exe carrying plain.pkg (guest-unattended.sh, guest-usb.sh); PACKAGE_ROOT the Debian package's
 # files (guest-person.sh; without it that run is skipped). Prints one line per
 # check ("ok   - ..." or "FAIL - ...") and what a failure needs for a look, and exits with
 # the number of failed checks. Files for a look afterwards go to $KERNEL_OUT.
@@ -14,6 +14,7 @@ mkdir -p "$T"
 cd "$T" || exit 1
 here=$(dirname "$0")
 . "$here/tcmu.sh"
+. "$here/usb.sh"
 
 fails=0
 ok() { echo "ok   - $*"; }
@@ -239,6 +240,10 @@ cp tcmu-polled.trace "$W/"
 # its firmware from files
 . "$here/guest-unattended.sh"
 unattended_checks "${3:-}"
+
+# ---- the whole update, faults on the bus and a drive that leaves, with the drive on USB
+. "$here/guest-usb.sh"
+usb_checks "${3:-}"
 
 # ---- failure rows only a kernel produces
 echo "== a bank write the drive never answers (cmd_time_out 3 s)"

@@ -1,9 +1,10 @@
 #!/bin/sh
 # The real-kernel tests: Debian's kernel under QEMU (TCG) runs the Linux programs against
 # QEMU's emulated drives (virtio-scsi and IDE in one boot, an LSI adapter in a second) and
-# against the simulated drive served through the kernel's SCSI target. Installs nothing;
+# against the simulated drive served through the kernel's SCSI target and as a USB device
+# (usb-storage on dummy_hcd). Installs nothing;
 # needs qemu-system-x86, linux-image-amd64, busybox-static, cpio, strace and the linux
-# preset built (huzoflash-sim, huzo-kernel-probe, huzo-tcmu-drive).
+# preset built (huzoflash-sim, huzo-kernel-probe, huzo-tcmu-drive, huzo-usb-drive).
 #   tests/kernel/run.sh [BUILD_DIR]        (default build/linux)
 # HUZO_KERNEL_SETS picks boots ("virtio lsi wine" by default), HUZO_KERNEL_WINE_PARTS the
 # parts of the Windows boot ("unit e2e passthrough" by default), HUZO_E2E_RUNS the runs of
@@ -16,7 +17,7 @@ build=$(cd "${1:-$root/build/linux}" && pwd)
 here=$root/tests/kernel
 started=$(date +%s)
 
-for program in huzoflash-sim huzo-kernel-probe huzo-tcmu-drive; do
+for program in huzoflash-sim huzo-kernel-probe huzo-tcmu-drive huzo-usb-drive; do
     [ -x "$build/bin/$program" ] || { echo "run.sh: build $program first (linux preset)" >&2; exit 2; }
 done
 command -v strace >/dev/null || { echo "run.sh: missing strace" >&2; exit 2; }

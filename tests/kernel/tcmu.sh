@@ -9,9 +9,30 @@
 #       under a new node, TCMU_NODE)
 #   tcmu_down
 #       removes the LUN, ends the handler (which writes its report) and removes the device
+# and, for either drive program (huzo-tcmu-drive, huzo-usb-drive):
+#   served_ready LOG
+#       waits (bounded) until the program's log says it is ready
+#   served_report REPORT PID
+#       the program's report (and its flash dump of now) written while it goes on serving
 C=/sys/kernel/config/target
 TCMU_WWN=naa.5001405000000001
 TCMU_TPG=$C/loopback/$TCMU_WWN/tpgt_1
+
+served_ready() {
+    n=0
+    until grep -q ready "$1" 2>/dev/null; do
+        n=$((n + 1)); [ $n -gt 100 ] && return 1
+        sleep 0.1
+    done
+}
+
+served_report() {
+    rm -f "$1"
+    kill -USR1 "$2"
+    n=0
+    until [ -s "$1" ] || [ $n -gt 100 ]; do n=$((n + 1)); sleep 0.05; done
+    sleep 0.1
+}
 
 tcmu_up() {
     timeout_s=$1; TCMU_NAME=$2; shift 2
@@ -30,11 +51,7 @@ tcmu_up() {
     [ -n "$uio" ] || { echo "tcmu_up: no uio device"; return 1; }
     "$B/huzo-tcmu-drive" --uio "/dev/$uio" --log "$TCMU_LOG" --report "$TCMU_REPORT" "$@" &
     TCMU_PID=$!
-    n=0
-    until grep -q ready "$TCMU_LOG" 2>/dev/null; do
-        n=$((n + 1)); [ $n -gt 100 ] && { echo "tcmu_up: the handler did not start"; return 1; }
-        sleep 0.1
-    done
+    served_ready "$TCMU_LOG" || { echo "tcmu_up: the handler did not start"; return 1; }
     mkdir -p "$TCMU_TPG/lun/lun_0"
     echo naa.5001405000000002 > "$TCMU_TPG/nexus"
     tcmu_link
