@@ -147,10 +147,12 @@ if [ "$wine_ready" = 1 ]; then
     esac
 fi
 
+# The virtio boot took about 11 minutes alone on two cores (the USB runs wait out a 60 s
+# command time-out and a 120 s completion wait); beside the side boot it takes longer.
 for set in ${HUZO_KERNEL_SETS:-virtio lsi}; do
     [ "$set" = wine ] && continue
     status=0
-    "$here/boot.sh" "$build" "$set" "$here/guest.sh" "${HUZO_KERNEL_LIMIT:-1200}" "$build/bin" "$set" "$virtio_plain" \
+    "$here/boot.sh" "$build" "$set" "$here/guest.sh" "${HUZO_KERNEL_LIMIT:-1800}" "$build/bin" "$set" "$virtio_plain" \
         "$person_root" || status=$?
     cat "$build/kernel/$set/out.txt" 2>/dev/null || true
     echo "== $set: guest status $status ($(( $(date +%s) - started )) s)"
